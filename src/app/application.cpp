@@ -1,0 +1,87 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "app/resources.h"
+#include "marketdata/default_client.h"
+
+namespace kelvora {
+
+namespace {
+
+void apply_application_palette(QApplication &app)
+{
+    QPalette pal = app.palette();
+    const auto set = [&pal](QPalette::ColorRole role, const char *hex) {
+        pal.setColor(QPalette::All, role, QColor(QLatin1String(hex)));
+    };
+    set(QPalette::Window, "#1e1e1e");
+    set(QPalette::WindowText, "#f0f0f1");
+    set(QPalette::Base, "#2a2a2b");
+    set(QPalette::Text, "#f0f0f1");
+    set(QPalette::Button, "#3a3a3b");
+    set(QPalette::ButtonText, "#f0f0f1");
+    set(QPalette::Highlight, "#5a99d4");
+    app.setPalette(pal);
+}
+
+} // namespace
+
+int run_application(int argc, char *argv[])
+{
+    AppContext ctx;
+    ctx.paths = AppPaths::for_current_user();
+    ctx.paths.ensure_directories();  // before the application object exists
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    QApplication app(argc, argv);
+    const QString logo = resource_path(QStringLiteral("Logo_Kelvora.png"));
+    app.setWindowIcon(QIcon(logo));
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setFont(QFont(QStringLiteral("Segoe UI"), 12));
+    apply_application_palette(app);
+
+    QPixmap picture;
+    if (picture.load(logo))
+        picture = picture.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QSplashScreen splash(picture);
+    const int align = Qt::AlignBottom | Qt::AlignHCenter;
+    splash.showMessage(QStringLiteral("Starting Kelvora…"), align);
+    splash.show();
+    app.processEvents();
+
+    ctx.clock = std::make_shared<SystemClock>();
+    ctx.prompts = std::make_shared<QtPrompts>();
+    ctx.market = make_default_market_client();
+
+    MainWindow window(ctx);
+    splash.showMessage(QStringLiteral("Loading categories…"), align);
+    window.post_init();
+    splash.finish(&window);
+    window.show();
+    const int rc = app.exec();
+
+    if (window.has_running_workers()) {
+        // A worker is still inside a download: end the process without waiting for it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(rc);
+    }
+    return rc;
+}
+
+} // namespace kelvora

@@ -1,0 +1,362 @@
+#include "app/main_window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/clock.h"
+#include "app/resources.h"
+#include "chart/modern_chart.h"
+#include "dashboard/dashboard_widget.h"
+#include "marketdata/fetch_workers.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/portfolio_widget.h"
+
+namespace kelvora {
+
+namespace {
+
+const char *const TAB_STYLE =
+    "QTabWidget::pane { border: 1px solid #505052; border-radius: 8px; background: #1e1e1e; }"
+    "QTabBar::tab { background: #2a2a2b; color: #888; padding: 8px 12px; margin-right: 2px;"
+    " border-top-left-radius: 8px; border-top-right-radius: 8px; font-size: 13px;"
+    " min-width: 70px; }"
+    "QTabBar::tab:selected { background: #3a3a3b; color: #f0f0f1; font-weight: bold; }"
+    "QTabBar::tab:hover:!selected { background: #353535; color: #ccc; }";
+
+// The same month and day ten years back, the day lowered to the month's last day
+// where it does not exist (29 February becomes 28 February).
+QDate ten_years_before(const QDate &d)
+{
+    const int year = d.year() - 10;
+    const int day = std::min(d.day(), QDate(year, d.month(), 1).daysInMonth());
+    return QDate(year, d.month(), day);
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext context)
+    : QMainWindow(nullptr), AUTO_LABEL(QStringLiteral("Common start → Today (auto)")),
+      _ctx(std::move(context))
+{
+    // 1. title, icon, minimum size
+    setWindowTitle(QStringLiteral("Kelvora"));
+    const QIcon icon(resource_path(QStringLiteral("Logo_Kelvora.png")));
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    setMinimumSize(1120, 720);
+
+    // 2. catalogue and folders
+    last_csv_path = QFileInfo::exists(_ctx.paths.default_csv) ? _ctx.paths.default_csv : QString();
+    _default_dir = _ctx.paths.documents_or_home();
+    _last_csv_dir = _default_dir;
+    _last_export_dir = _default_dir;
+
+    // 3. chart
+    chart = new ModernChart(_ctx.prompts);
+
+    // 4. menus, theme and shortcuts before any Compare control exists
+    _build_menubar();
+    _apply_dark_theme();
+    _setup_shortcuts();
+
+    // 5-6. the Compare tab: left panel, then the chart taking the remaining width
+    QWidget *left_panel = _build_left_panel();
+    auto *compare_tab = new QWidget;
+    auto *compare_layout = new QHBoxLayout(compare_tab);
+    compare_layout->setContentsMargins(5, 5, 5, 10);
+    compare_layout->addWidget(left_panel, 0);
+    compare_layout->addWidget(chart, 1);
+
+    // 7. the one portfolio store and the two portfolio tabs
+    portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file);
+    dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
+    portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, this);
+
+    // 8. tabs; connected after they are added, so opening runs no tab handler
+    tab_widget = new QTabWidget;
+    tab_widget->setStyleSheet(QString::fromLatin1(TAB_STYLE));
+    tab_widget->addTab(dashboard_widget, QStringLiteral("Dashboard"));
+    tab_widget->addTab(compare_tab, QStringLiteral("Compare"));
+    tab_widget->addTab(portfolio_widget, QStringLiteral("Portfolio"));
+    connect(tab_widget, &QTabWidget::currentChanged, this, &MainWindow::_on_tab_changed);
+    setCentralWidget(tab_widget);
+
+    // 9. workers and the common-start debounce
+    _debounce = new QTimer(this);
+    _debounce->setSingleShot(true);
+    _debounce->setInterval(400);
+    connect(_debounce, &QTimer::timeout, this, &MainWindow::_run_common_start);
+    _common_running = false;
+    _common_rerun = false;
+
+    // 10. ticking in the tree
+    connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::on_tree_item_changed);
+}
+
+MainWindow::~MainWindow()
+{
+    _abandon_workers();
+}
+
+QWidget *MainWindow::_build_left_panel()
+{
+    auto *panel = new QWidget;
+    panel->setFixedWidth(380);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+
+    // 1. filter box
+    search_box = new QLineEdit;
+    search_box->setObjectName(QStringLiteral("searchBox"));
+    search_box->setPlaceholderText(QStringLiteral("🔍 Filter instruments..."));
+    search_box->setClearButtonEnabled(true);
+    connect(search_box, &QLineEdit::textChanged, this, &MainWindow::_filter_tree);
+    layout->addWidget(search_box);
+
+    // 2. the instrument tree and the common-start label
+    auto *choose_box = new QGroupBox(QStringLiteral("Choose items (check to select)"));
+    auto *choose_layout = new QVBoxLayout(choose_box);
+    tree = new QTreeWidget;
+    tree->setHeaderHidden(true);
+    tree->setAnimated(true);
+    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    choose_layout->addWidget(tree);
+    lbl_common = new QLabel(QStringLiteral("Common start: —"));
+    lbl_common->setStyleSheet(QStringLiteral("color: #f0f0f1;"));
+    choose_layout->addWidget(lbl_common);
+    layout->addWidget(choose_box);
+
+    // 3. date range
+    auto *range_box = new QGroupBox(QStringLiteral("Date range"));
+    auto *range_layout = new QVBoxLayout(range_box);
+    auto *range_row = new QHBoxLayout;
+    range_row->addWidget(new QLabel(QStringLiteral("Range:")));
+    range_combo = new QComboBox;
+    range_combo->addItems({AUTO_LABEL, QStringLiteral("Custom"), QStringLiteral("1M"),
+                           QStringLiteral("3M"), QStringLiteral("6M"), QStringLiteral("1Y"),
+                           QStringLiteral("2Y"), QStringLiteral("5Y"), QStringLiteral("10Y"),
+                           QStringLiteral("20Y"), QStringLiteral("25Y"), QStringLiteral("30Y")});
+    range_combo->setCurrentIndex(0);
+    connect(range_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::on_range_changed);
+    range_row->addWidget(range_combo, 1);
+    range_layout->addLayout(range_row);
+
+    dates_row_widget = new QWidget;
+    auto *dates_row = new QHBoxLayout(dates_row_widget);
+    dates_row->setContentsMargins(0, 0, 0, 0);
+    start_date = new QDateEdit;
+    end_date = new QDateEdit;
+    const QDate today = _ctx.clock->today();
+    for (QDateEdit *edit : {start_date, end_date}) {
+        edit->setCalendarPopup(true);
+        edit->setMinimumWidth(115);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    end_date->setDate(today);
+    start_date->setDate(ten_years_before(today));
+    connect(start_date, &QDateEdit::dateChanged, this, &MainWindow::on_manual_date_change);
+    connect(end_date, &QDateEdit::dateChanged, this, &MainWindow::on_manual_date_change);
+    dates_row->addWidget(new QLabel(QStringLiteral("Start:")));
+    dates_row->addWidget(start_date);
+    dates_row->addSpacing(10);
+    dates_row->addWidget(new QLabel(QStringLiteral("End:")));
+    dates_row->addWidget(end_date);
+    range_layout->addWidget(dates_row_widget);
+    layout->addWidget(range_box);
+
+    // 4. plot mode and benchmark
+    auto *mode_box = new QGroupBox(QStringLiteral("Plot mode"));
+    auto *mode_layout = new QVBoxLayout(mode_box);
+    auto *radio_row = new QHBoxLayout;
+    radio_relative = new QRadioButton(QStringLiteral("Relative (rebase to 100)"));
+    radio_absolute = new QRadioButton(QStringLiteral("Absolute"));
+    radio_relative->setChecked(true);  // siblings in one layout are auto-exclusive
+    radio_row->addWidget(radio_relative);
+    radio_row->addWidget(radio_absolute);
+    mode_layout->addLayout(radio_row);
+    auto *bench_row = new QHBoxLayout;
+    bench_row->addWidget(new QLabel(QStringLiteral("Benchmark:")));
+    benchmark_combo = new QComboBox;
+    benchmark_combo->addItems(
+        {QStringLiteral("(None)"), QStringLiteral("S&P 500 (^GSPC)"),
+         QStringLiteral("NASDAQ 100 (^NDX)"), QStringLiteral("Dow Jones (^DJI)"),
+         QStringLiteral("FTSE 100 (^FTSE)"), QStringLiteral("DAX (^GDAXI)"),
+         QStringLiteral("Nikkei 225 (^N225)"), QStringLiteral("Gold (GC=F)"),
+         QStringLiteral("Bitcoin (BTC-USD)")});
+    benchmark_combo->setCurrentIndex(0);
+    benchmark_combo->setToolTip(QStringLiteral("Add a benchmark index for comparison"));
+    bench_row->addWidget(benchmark_combo, 1);
+    mode_layout->addLayout(bench_row);
+    layout->addWidget(mode_box);
+
+    // 5. buttons
+    auto *buttons = new QHBoxLayout;
+    btn_plot = new QPushButton(QStringLiteral("Plot (Ctrl+P)"));
+    btn_clear = new QPushButton(QStringLiteral("Clear (Ctrl+L)"));
+    connect(btn_plot, &QPushButton::clicked, this, &MainWindow::on_plot);
+    connect(btn_clear, &QPushButton::clicked, this, &MainWindow::on_clear);
+    buttons->addWidget(btn_plot);
+    buttons->addWidget(btn_clear);
+    layout->addLayout(buttons);
+
+    // 6. everything to the top
+    layout->addStretch();
+    return panel;
+}
+
+void MainWindow::post_init()
+{
+    _load_default_categories();
+    _rebuild_tree();
+    _debounce->start();
+    _update_portfolio_instruments();
+    if (portfolio_manager->holding_count() > 0) {
+        QTimer::singleShot(500, dashboard_widget, [this] { dashboard_widget->_fetch_and_refresh(); });
+    }
+}
+
+void MainWindow::_setup_shortcuts()
+{
+    auto add = [this](const QKeySequence &key, auto slot) {
+        auto *sc = new QShortcut(key, this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, slot);
+        return sc;
+    };
+    add(QKeySequence(QStringLiteral("Ctrl+P")), &MainWindow::on_plot);
+    add(QKeySequence(QStringLiteral("Ctrl+L")), &MainWindow::on_clear);
+    // Ctrl+E belongs to the File menu's "Export Chart as PNG…" entry, so the key
+    // press and the menu share one binding.
+    add(QKeySequence(QStringLiteral("Ctrl+F")), [this] { search_box->setFocus(); });
+    add(QKeySequence(Qt::Key_Escape), &MainWindow::_on_escape);
+}
+
+void MainWindow::_on_escape()
+{
+    if (fetch_thread && fetch_thread->isRunning()) {
+        fetch_thread->cancel();
+        _set_busy(false);
+        btn_plot->setEnabled(true);
+        btn_plot->setText(QStringLiteral("Plot (Ctrl+P)"));
+        return;
+    }
+    if (!search_box->text().isEmpty()) {
+        search_box->clear();
+        return;
+    }
+    search_box->clearFocus();
+}
+
+void MainWindow::_on_tab_changed(int index)
+{
+    if (portfolio_manager->holding_count() == 0)
+        return;
+    if (index == 0) {
+        if (!portfolio_widget->_current_prices.isEmpty())
+            dashboard_widget->current_prices = portfolio_widget->_current_prices;
+        dashboard_widget->_fetch_and_refresh();
+    } else if (index == 2) {
+        portfolio_widget->_refresh_prices();
+    }
+}
+
+void MainWindow::_update_portfolio_instruments()
+{
+    InstrumentList instruments;
+    for (const auto &category : categories.categories())
+        for (const auto &entry : category.entries)
+            instruments.push_back(entry);
+    portfolio_widget->set_available_instruments(instruments);
+}
+
+QList<QWidget *> MainWindow::_collect_ui_controls() const
+{
+    return {tree,           range_combo,    start_date, end_date,
+            radio_relative, radio_absolute, btn_plot,   btn_clear,
+            search_box,     benchmark_combo, dates_row_widget};
+}
+
+void MainWindow::_set_busy(bool is_busy, const QString &message)
+{
+    for (QWidget *w : _collect_ui_controls())
+        w->setEnabled(!is_busy);
+    if (!is_busy) {
+        if (_busy_dialog)
+            _busy_dialog->hide();
+        return;
+    }
+    if (!_busy_dialog) {
+        _busy_dialog = new QProgressDialog(this);
+        _busy_dialog->setWindowTitle(QStringLiteral("Working…"));
+        _busy_dialog->setWindowModality(Qt::ApplicationModal);
+        _busy_dialog->setMinimumDuration(0);
+        _busy_dialog->setRange(0, 0);
+        _busy_dialog->setCancelButton(nullptr);
+        _busy_dialog->setAutoClose(false);
+        _busy_dialog->setAutoReset(false);
+    }
+    _busy_dialog->setLabelText(message.isEmpty() ? QStringLiteral("Please wait...") : message);
+    _busy_dialog->show();
+}
+
+void MainWindow::_abandon_workers()
+{
+    // A worker may be inside a blocking download: it is told to stop, cut off from
+    // this window and left to end on its own; it deletes itself when its run ends.
+    // Cache files are renamed into place only when complete, so ending the process
+    // under a running worker leaves nothing that reads as a finished file.
+    if (fetch_thread) {
+        fetch_thread->cancel();
+        disconnect(fetch_thread, nullptr, this, nullptr);
+        if (fetch_thread->isRunning())
+            _abandoned.push_back(fetch_thread.data());
+    }
+    if (start_thread) {
+        disconnect(start_thread, nullptr, this, nullptr);
+        if (start_thread->isRunning())
+            _abandoned.push_back(start_thread.data());
+    }
+    fetch_thread.clear();
+    start_thread.clear();
+}
+
+bool MainWindow::has_running_workers() const
+{
+    for (const auto &t : _abandoned) {
+        if (t && t->isRunning())
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    try {
+        _abandon_workers();
+    } catch (...) {
+        // stopping the workers never keeps the window open
+    }
+    _debounce->stop();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace kelvora

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+#include "app/app_context.h"
+#include "catalogue/category_map.h"
+
+class QButtonGroup;
+class QCloseEvent;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelvora {
+
+class CommonStartThread;
+class DashboardWidget;
+class FetchThread;
+class ModernChart;
+class PortfolioManager;
+class PortfolioWidget;
+
+// The one top-level window: Dashboard, Compare and Portfolio tabs, the Compare
+// control panel, the busy state, the shortcuts and closing.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(AppContext context);
+    ~MainWindow() override;
+
+    void post_init();
+
+    const AppContext &context() const { return _ctx; }
+    // True while a worker let go of at closing is still inside its run.
+    bool has_running_workers() const;
+
+    // --- fields, in construction order
+    CategoryMap categories;
+    QString last_csv_path;
+    const QString AUTO_LABEL;
+    QString _default_dir;
+    QString _last_csv_dir;
+    QString _last_export_dir;
+
+    ModernChart *chart = nullptr;
+    QLineEdit *search_box = nullptr;
+    QTreeWidget *tree = nullptr;
+    QLabel *lbl_common = nullptr;
+    QComboBox *range_combo = nullptr;
+    QWidget *dates_row_widget = nullptr;
+    QDateEdit *start_date = nullptr;
+    QDateEdit *end_date = nullptr;
+    QRadioButton *radio_relative = nullptr;
+    QRadioButton *radio_absolute = nullptr;
+    QComboBox *benchmark_combo = nullptr;
+    QPushButton *btn_plot = nullptr;
+    QPushButton *btn_clear = nullptr;
+
+    std::unique_ptr<PortfolioManager> portfolio_manager;
+    DashboardWidget *dashboard_widget = nullptr;
+    PortfolioWidget *portfolio_widget = nullptr;
+    QTabWidget *tab_widget = nullptr;
+
+    QPointer<FetchThread> fetch_thread;
+    QPointer<CommonStartThread> start_thread;
+    QTimer *_debounce = nullptr;
+    bool _common_running = false;
+    bool _common_rerun = false;
+    QProgressDialog *_busy_dialog = nullptr;
+    QString _pending_benchmark;
+    QStringList _pending_tickers;
+
+    // --- start-up and window operations
+    void _setup_shortcuts();
+    void _on_escape();
+    void _on_tab_changed(int index);
+    void _update_portfolio_instruments();
+    QList<QWidget *> _collect_ui_controls() const;
+    void _set_busy(bool is_busy, const QString &message = QString());
+
+    // --- theme and menus
+    void _build_menubar();
+    void _apply_dark_theme();
+
+    // --- catalogue and tree
+    void _load_default_categories();
+    void _rebuild_tree();
+    void _filter_tree(const QString &text);
+    void on_tree_item_changed(QTreeWidgetItem *item, int column);
+
+    // --- Compare workflow
+    void on_range_changed(int index);
+    void on_manual_date_change();
+    void on_plot();
+    void on_clear();
+    void _export_chart_png();
+    void _run_common_start();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *_build_left_panel();
+    // Cancels and lets go of the running workers without waiting for a download.
+    void _abandon_workers();
+
+    AppContext _ctx;
+    QList<QPointer<QThread>> _abandoned;
+};
+
+} // namespace kelvora

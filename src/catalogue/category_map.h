@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace kelvora {
+
+// One row of the catalogue in tabular form.
+struct CategoryRow
+{
+    QString category;
+    QString label;
+    QString ticker;
+    bool operator==(const CategoryRow &o) const
+    {
+        return category == o.category && label == o.label && ticker == o.ticker;
+    }
+};
+
+// The instrument catalogue: category -> (display name -> ticker). Both levels keep
+// first-insertion order; a later entry with the same category and display name
+// replaces the ticker and keeps its place.
+class CategoryMap
+{
+public:
+    using Entry = QPair<QString, QString>;  // display name, ticker
+    struct Category
+    {
+        QString name;
+        QVector<Entry> entries;
+    };
+
+    void insert(const QString &category, const QString &label, const QString &ticker);
+    void clear() { _categories.clear(); }
+
+    bool is_empty() const { return _categories.isEmpty(); }
+    int category_count() const { return _categories.size(); }
+    int entry_count() const;
+    const QVector<Category> &categories() const { return _categories; }
+    QStringList category_names() const;
+    // The entries of one category, or nothing when there is no such category.
+    QVector<Entry> entries(const QString &category) const;
+
+    // Every entry as a row, categories and entries in their order.
+    QVector<CategoryRow> rows() const;
+    static CategoryMap from_rows(const QVector<CategoryRow> &rows);
+
+    bool operator==(const CategoryMap &o) const;
+    bool operator!=(const CategoryMap &o) const { return !(*this == o); }
+
+private:
+    QVector<Category> _categories;
+};
+
+} // namespace kelvora

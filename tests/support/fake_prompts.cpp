@@ -1,0 +1,86 @@
+#include "support/fake_prompts.h"
+
+#include <QTest>
+
+namespace kelvora::test {
+
+const char *FakePrompts::kind_name(Kind kind)
+{
+    switch (kind) {
+    case Kind::Information: return "information";
+    case Kind::Warning: return "warning";
+    case Kind::Critical: return "critical";
+    case Kind::Question: return "question";
+    case Kind::OpenFile: return "open file";
+    case Kind::SaveFile: return "save file";
+    }
+    return "?";
+}
+
+void FakePrompts::expect(Kind kind, QMessageBox::StandardButton button)
+{
+    _queue.enqueue({kind, button, {}});
+}
+
+void FakePrompts::expect_file(Kind kind, const QString &path)
+{
+    _queue.enqueue({kind, QMessageBox::NoButton, path});
+}
+
+void FakePrompts::reset()
+{
+    _queue.clear();
+    _records.clear();
+}
+
+FakePrompts::Answer FakePrompts::take(const Record &record)
+{
+    _records.push_back(record);
+    const bool plain_message = record.kind == Kind::Information || record.kind == Kind::Warning
+                               || record.kind == Kind::Critical;
+    if (!_queue.isEmpty() && _queue.head().kind == record.kind)
+        return _queue.dequeue();
+    if (plain_message && _allow_messages)
+        return {record.kind, QMessageBox::Ok, {}};
+    const QString msg = QStringLiteral("unexpected %1 prompt \"%2\": %3")
+                            .arg(QLatin1String(kind_name(record.kind)), record.title, record.text);
+    QTest::qFail(msg.toUtf8().constData(), __FILE__, __LINE__);
+    return {record.kind, QMessageBox::Cancel, {}};
+}
+
+void FakePrompts::information(QWidget *, const QString &title, const QString &text)
+{
+    take({Kind::Information, title, text, {}, {}});
+}
+
+void FakePrompts::warning(QWidget *, const QString &title, const QString &text)
+{
+    take({Kind::Warning, title, text, {}, {}});
+}
+
+void FakePrompts::critical(QWidget *, const QString &title, const QString &text)
+{
+    take({Kind::Critical, title, text, {}, {}});
+}
+
+QMessageBox::StandardButton FakePrompts::question(QWidget *, const QString &title,
+                                                  const QString &text,
+                                                  QMessageBox::StandardButtons,
+                                                  QMessageBox::StandardButton)
+{
+    return take({Kind::Question, title, text, {}, {}}).button;
+}
+
+QString FakePrompts::open_file_name(QWidget *, const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return take({Kind::OpenFile, caption, caption, dir, filter}).path;
+}
+
+QString FakePrompts::save_file_name(QWidget *, const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return take({Kind::SaveFile, caption, caption, dir, filter}).path;
+}
+
+} // namespace kelvora::test
