@@ -1,0 +1,1 @@
+// Keeps a benchmark executable buildable before its sources are added.
