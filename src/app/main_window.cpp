@@ -313,6 +313,11 @@ void MainWindow::_set_busy(bool is_busy, const QString &message)
         _busy_dialog->setCancelButton(nullptr);
         _busy_dialog->setAutoClose(false);
         _busy_dialog->setAutoReset(false);
+        // The dialog is modal, so it holds the keyboard while busy: Escape pressed
+        // there must still reach the window's Escape handling (cancel the download)
+        // instead of just hiding the dialog.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), _busy_dialog);
+        connect(escape, &QShortcut::activated, this, &MainWindow::_on_escape);
     }
     _busy_dialog->setLabelText(message.isEmpty() ? QStringLiteral("Please wait...") : message);
     _busy_dialog->show();

@@ -1,5 +1,7 @@
 #include "marketdata/fetch_workers.h"
 
+#include "marketdata/market_data_client.h"
+
 namespace kelvora {
 
 FetchThread::FetchThread(PriceSource source, QStringList tickers, QDate start, QDate end,
@@ -11,6 +13,11 @@ FetchThread::FetchThread(PriceSource source, QStringList tickers, QDate start, Q
 
 void FetchThread::run()
 {
+    try {
+        if (_source.client)
+            _source.client->downloadDaily(tickers, DateWindow::between(start_dt, end_dt), true);
+    } catch (const std::exception &) {
+    }
     if (!is_cancelled())
         Q_EMIT failed(QStringLiteral("Price fetching is not available yet."));
 }

@@ -8,12 +8,17 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/clock.h"
 #include "app/main_window.h"
+#include "chart/modern_chart.h"
 #include "dashboard/dashboard_widget.h"
 #include "portfolio/portfolio_widget.h"
+#include "marketdata/fetch_workers.h"
+#include "support/blocking_client.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 
@@ -26,6 +31,7 @@ class TestMainWindow : public QObject
     std::unique_ptr<test::TempHome> home;
     std::shared_ptr<test::FakePrompts> prompts;
     std::shared_ptr<FixedClock> clock;
+    std::shared_ptr<test::BlockingClient> market;
 
     AppContext context(const QDate &today = QDate(2024, 2, 29))
     {
@@ -34,6 +40,8 @@ class TestMainWindow : public QObject
         ctx.prompts = prompts;
         clock = std::make_shared<FixedClock>(QDateTime(today, QTime(10, 0)));
         ctx.clock = clock;
+        market = std::make_shared<test::BlockingClient>();
+        ctx.market = market;
         return ctx;
     }
 
@@ -42,6 +50,25 @@ private Q_SLOTS:
     {
         home = std::make_unique<test::TempHome>();
         prompts = std::make_shared<test::FakePrompts>();
+    }
+
+    void cleanup()
+    {
+        if (market)
+            market->release();
+    }
+
+    // Starts a price worker that stays inside its download until released.
+    static void start_blocked_fetch(MainWindow &w)
+    {
+        PriceSource src{w.context().market, w.context().paths.cache_dir, w.context().clock};
+        auto *worker = new FetchThread(src, {"AAA"}, QDate(2020, 1, 1), QDate(2020, 6, 1),
+                                       "relative");
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        w.fetch_thread = worker;
+        worker->start();
+        auto *client = static_cast<test::BlockingClient *>(w.context().market.get());
+        QTRY_COMPARE(client->calls(), 1);
     }
 
     void opens_on_dashboard_with_three_tabs()
@@ -78,6 +105,112 @@ private Q_SLOTS:
         QCOMPARE(w.benchmark_combo->itemText(8), QStringLiteral("Bitcoin (BTC-USD)"));
         QCOMPARE(w.btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
         QCOMPARE(w.btn_clear->text(), QStringLiteral("Clear (Ctrl+L)"));
+    }
+
+    void escape_cancels_then_clears_filter_then_drops_focus()
+    {
+        MainWindow w(context());
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.tab_widget->setCurrentIndex(1);
+
+        start_blocked_fetch(w);
+        w.search_box->setText("gold");
+        w._set_busy(true, "Fetching 1 ticker(s)...");
+        w.btn_plot->setText("Fetching...");
+
+        // the modal busy dialog has the keyboard: Escape there cancels the download
+        QApplication::setActiveWindow(w._busy_dialog);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w._busy_dialog));
+        QTest::keyClick(w._busy_dialog, Qt::Key_Escape);
+        QVERIFY(w.fetch_thread->is_cancelled());
+        QVERIFY(w.btn_plot->isEnabled());
+        QCOMPARE(w.btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
+        QVERIFY(w.tree->isEnabled());
+        QCOMPARE(w.search_box->text(), QStringLiteral("gold"));  // first press only cancels
+
+        market->release();
+        QTRY_VERIFY(!w.fetch_thread || !w.fetch_thread->isRunning());
+        QVERIFY(!w._busy_dialog->isVisible());
+
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.search_box->setFocus();
+        QTRY_VERIFY(w.search_box->hasFocus());
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.search_box->text(), QString());
+        QVERIFY(w.search_box->hasFocus());
+
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.search_box->hasFocus());
+    }
+
+    void busy_state_disables_exactly_the_compare_controls()
+    {
+        MainWindow w(context());
+        w.show();
+        const QList<QWidget *> controls = w._collect_ui_controls();
+        QCOMPARE(controls,
+                 (QList<QWidget *>{w.tree, w.range_combo, w.start_date, w.end_date,
+                                   w.radio_relative, w.radio_absolute, w.btn_plot, w.btn_clear,
+                                   w.search_box, w.benchmark_combo, w.dates_row_widget}));
+
+        w._set_busy(true, "Finding common start date...");
+        for (QWidget *c : controls)
+            QVERIFY2(!c->isEnabled(), qPrintable(c->metaObject()->className()));
+        QVERIFY(w._busy_dialog && w._busy_dialog->isVisible());
+        QCOMPARE(w._busy_dialog->windowTitle(), QStringLiteral("Working…"));
+        QCOMPARE(w._busy_dialog->labelText(), QStringLiteral("Finding common start date..."));
+        QCOMPARE(w._busy_dialog->windowModality(), Qt::ApplicationModal);
+        QVERIFY(w.chart->isEnabled());  // only the listed controls are disabled
+
+        // leaving ends it whoever entered it; the dialog stays for the next use
+        QProgressDialog *dialog = w._busy_dialog;
+        w._set_busy(false);
+        for (QWidget *c : controls)
+            QVERIFY(c->isEnabled());
+        QVERIFY(!dialog->isVisible());
+        w._set_busy(true);
+        QCOMPARE(w._busy_dialog, dialog);
+        QCOMPARE(dialog->labelText(), QStringLiteral("Please wait..."));
+        w._set_busy(false);
+    }
+
+    void tab_switches_with_an_empty_portfolio_do_nothing()
+    {
+        MainWindow w(context());
+        w.portfolio_widget->_current_prices.insert("AAA", 1.0);
+        w.tab_widget->setCurrentIndex(2);
+        w.tab_widget->setCurrentIndex(1);
+        w.tab_widget->setCurrentIndex(0);
+        QCOMPARE(w.portfolio_widget->refresh_count, 0);
+        QCOMPARE(w.dashboard_widget->refresh_count, 0);
+        QVERIFY(w.dashboard_widget->current_prices.isEmpty());
+    }
+
+    void post_init_starts_the_common_start_debounce()
+    {
+        MainWindow w(context());
+        w.post_init();
+        QVERIFY(w._debounce->isActive());
+        QCOMPARE(w._debounce->interval(), 400);
+        QVERIFY(w._debounce->isSingleShot());
+    }
+
+    void closing_during_a_download_does_not_wait()
+    {
+        auto w = std::make_unique<MainWindow>(context());
+        w->show();
+        start_blocked_fetch(*w);
+        QPointer<FetchThread> worker = w->fetch_thread;
+        QVERIFY(w->close());  // returns while the download is still blocked
+        QVERIFY(worker && worker->isRunning());
+        QVERIFY(worker->is_cancelled());
+        QVERIFY(w->has_running_workers());
+        w.reset();
+        market->release();
+        QTRY_VERIFY(!worker);  // it deletes itself once its run ends
     }
 };
 
