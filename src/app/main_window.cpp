@@ -23,6 +23,7 @@
 #include "app/clock.h"
 #include "app/resources.h"
 #include "chart/modern_chart.h"
+#include "compare/compare_logic.h"
 #include "dashboard/dashboard_widget.h"
 #include "marketdata/fetch_workers.h"
 #include "portfolio/portfolio_manager.h"
@@ -39,15 +40,6 @@ const char *const TAB_STYLE =
     " min-width: 70px; }"
     "QTabBar::tab:selected { background: #3a3a3b; color: #f0f0f1; font-weight: bold; }"
     "QTabBar::tab:hover:!selected { background: #353535; color: #ccc; }";
-
-// The same month and day ten years back, the day lowered to the month's last day
-// where it does not exist (29 February becomes 28 February).
-QDate ten_years_before(const QDate &d)
-{
-    const int year = d.year() - 10;
-    const int day = std::min(d.day(), QDate(year, d.month(), 1).daysInMonth());
-    return QDate(year, d.month(), day);
-}
 
 } // namespace
 
@@ -172,7 +164,7 @@ QWidget *MainWindow::_build_left_panel()
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
     end_date->setDate(today);
-    start_date->setDate(ten_years_before(today));
+    start_date->setDate(years_before(today, 10));
     connect(start_date, &QDateEdit::dateChanged, this, &MainWindow::on_manual_date_change);
     connect(end_date, &QDateEdit::dateChanged, this, &MainWindow::on_manual_date_change);
     dates_row->addWidget(new QLabel(QStringLiteral("Start:")));
