@@ -12,6 +12,16 @@
 
 namespace kelvora {
 
+namespace {
+
+void say_not_available(Prompts &prompts, QWidget *parent, const QString &title,
+                       const QString &feature)
+{
+    prompts.information(parent, title, QStringLiteral("The %1 is not available yet.").arg(feature));
+}
+
+} // namespace
+
 void MainWindow::_apply_dark_theme()
 {
     QPalette pal = palette();
@@ -61,26 +71,26 @@ void MainWindow::_build_menubar()
 
 void MainWindow::_currency_settings_placeholder()
 {
-    _ctx.prompts->information(this, QStringLiteral("Currency"),
-                              QStringLiteral("The currency setting is not available yet."));
+    say_not_available(*_ctx.prompts, this, QStringLiteral("Currency"),
+                      QStringLiteral("currency setting"));
 }
 
 void MainWindow::_user_guide_placeholder()
 {
-    _ctx.prompts->information(this, QStringLiteral("User Guide"),
-                              QStringLiteral("The user guide is not available yet."));
+    say_not_available(*_ctx.prompts, this, QStringLiteral("User Guide"),
+                      QStringLiteral("user guide"));
 }
 
 void MainWindow::_investment_dictionary_placeholder()
 {
-    _ctx.prompts->information(this, QStringLiteral("Investment Dictionary"),
-                              QStringLiteral("The investment dictionary is not available yet."));
+    say_not_available(*_ctx.prompts, this, QStringLiteral("Investment Dictionary"),
+                      QStringLiteral("investment dictionary"));
 }
 
 void MainWindow::_about_placeholder()
 {
-    _ctx.prompts->information(this, QStringLiteral("About Kelvora"),
-                              QStringLiteral("The about box is not available yet."));
+    say_not_available(*_ctx.prompts, this, QStringLiteral("About Kelvora"),
+                      QStringLiteral("about box"));
 }
 
 } // namespace kelvora

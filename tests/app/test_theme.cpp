@@ -37,7 +37,8 @@ void record_sheet_warnings(QtMsgType type, const QMessageLogContext &ctx, const 
 {
     if (msg.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
         g_sheet_warnings << msg;
-    g_previous_handler(type, ctx, msg);
+    if (g_previous_handler)
+        g_previous_handler(type, ctx, msg);
 }
 
 QAction *find_entry(QMenuBar *bar, const QString &text)
