@@ -93,6 +93,21 @@ public:
     // --- theme and menus
     void _build_menubar();
     void _apply_dark_theme();
+    // Stand-ins for the Settings and Help entries until the currency dialog and the
+    // help windows exist: each only says that the feature is not there yet.
+    void _currency_settings_placeholder();
+    void _user_guide_placeholder();
+    void _investment_dictionary_placeholder();
+    void _about_placeholder();
+
+    // --- PENDING: catalogue file actions wired to the File menu. Declared here (empty
+    // bodies in main_window_pending.cpp) until the catalogue's own ones are merged;
+    // this block and that file go away then.
+    void on_load_csv();
+    void on_export_csv();
+    void on_save_as_default();
+    void on_restore_builtin();
+    // --- end PENDING
 
     // --- catalogue and tree
     void _load_default_categories();
@@ -119,5 +134,14 @@ private:
     AppContext _ctx;
     QList<QPointer<QThread>> _abandoned;
 };
+
+// --- PENDING: the catalogue editor's action (File › "Modify Commodities…"); its
+// empty body is in main_window_pending.cpp until the catalogue's own one is merged.
+class CommodityActions
+{
+public:
+    static void modify(MainWindow *window);
+};
+// --- end PENDING
 
 } // namespace kelvora

@@ -1,22 +1,96 @@
-// Theme and menu bar of the main window (placeholders until the dark theme and
-// the full menus are in place).
+// Dark theme and menu bar of the main window.
 #include "app/main_window.h"
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+
+#include "app/prompts.h"
+#include "app/theme.h"
 
 namespace kelvora {
 
-void MainWindow::_build_menubar()
+namespace {
+
+void say_not_available(Prompts &prompts, QWidget *parent, const QString &title,
+                       const QString &feature)
 {
-    // Until the File menu exists, the export key is bound on the window itself.
-    auto *export_action = new QAction(QStringLiteral("Export Chart as PNG…"), this);
-    export_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
-    export_action->setShortcutContext(Qt::WindowShortcut);
-    connect(export_action, &QAction::triggered, this, &MainWindow::_export_chart_png);
-    addAction(export_action);
+    prompts.information(parent, title, QStringLiteral("The %1 is not available yet.").arg(feature));
 }
 
-void MainWindow::_apply_dark_theme() {}
+} // namespace
+
+void MainWindow::_apply_dark_theme()
+{
+    QPalette pal = palette();
+    set_dark_palette_roles(pal);
+    setPalette(pal);
+    setStyleSheet(QString::fromUtf8(DARK_QSS));
+}
+
+void MainWindow::_build_menubar()
+{
+    QMenuBar *bar = menuBar();
+
+    QMenu *file_menu = bar->addMenu(QStringLiteral("&File"));
+    file_menu->addAction(QStringLiteral("Modify Commodities…"), this,
+                         [this] { CommodityActions::modify(this); });
+    file_menu->addSeparator();
+    file_menu->addAction(QStringLiteral("Load CSV…"), this, &MainWindow::on_load_csv);
+    file_menu->addAction(QStringLiteral("Export CSV…"), this, &MainWindow::on_export_csv);
+    file_menu->addSeparator();
+    // The window's one Ctrl+E binding: the key and the menu entry are the same action,
+    // so a key press exports exactly once.
+    QAction *export_png = file_menu->addAction(QStringLiteral("Export Chart as PNG…"), this,
+                                               &MainWindow::_export_chart_png);
+    export_png->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    export_png->setShortcutContext(Qt::WindowShortcut);
+    file_menu->addSeparator();
+    file_menu->addAction(QStringLiteral("Save Current as Default"), this,
+                         &MainWindow::on_save_as_default);
+    file_menu->addAction(QStringLiteral("Restore Original Commodities…"), this,
+                         &MainWindow::on_restore_builtin);
+    file_menu->addSeparator();
+    file_menu->addAction(QStringLiteral("Quit"), this, &QWidget::close);
+
+    QMenu *settings_menu = bar->addMenu(QStringLiteral("&Settings"));
+    settings_menu->addAction(QStringLiteral("Currency…"), this,
+                             &MainWindow::_currency_settings_placeholder);
+
+    QMenu *help_menu = bar->addMenu(QStringLiteral("&Help"));
+    help_menu->addAction(QStringLiteral("User Guide..."), this,
+                         &MainWindow::_user_guide_placeholder);
+    help_menu->addAction(QStringLiteral("Investment Dictionary..."), this,
+                         &MainWindow::_investment_dictionary_placeholder);
+    help_menu->addSeparator();
+    help_menu->addAction(QStringLiteral("About Kelvora..."), this,
+                         &MainWindow::_about_placeholder);
+}
+
+void MainWindow::_currency_settings_placeholder()
+{
+    say_not_available(*_ctx.prompts, this, QStringLiteral("Currency"),
+                      QStringLiteral("currency setting"));
+}
+
+void MainWindow::_user_guide_placeholder()
+{
+    say_not_available(*_ctx.prompts, this, QStringLiteral("User Guide"),
+                      QStringLiteral("user guide"));
+}
+
+void MainWindow::_investment_dictionary_placeholder()
+{
+    say_not_available(*_ctx.prompts, this, QStringLiteral("Investment Dictionary"),
+                      QStringLiteral("investment dictionary"));
+}
+
+void MainWindow::_about_placeholder()
+{
+    say_not_available(*_ctx.prompts, this, QStringLiteral("About Kelvora"),
+                      QStringLiteral("about box"));
+}
 
 } // namespace kelvora

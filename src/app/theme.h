@@ -1,0 +1,15 @@
+#pragma once
+
+class QPalette;
+
+namespace kelvora {
+
+// The dark style sheet of the main window; everything inside the window and every
+// dialog created with it as parent inherits it.
+extern const char DARK_QSS[];
+
+// Sets the window roles of the dark theme (Window, WindowText, Base, AlternateBase,
+// Text, Button, ButtonText, Highlight, HighlightedText) in every colour group.
+void set_dark_palette_roles(QPalette &palette);
+
+} // namespace kelvora
