@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "catalogue/category_map.h"
+#include "catalogue/commodity_actions.h"  // the File menu runs CommodityActions::modify
 
 class QButtonGroup;
 class QCloseEvent;

@@ -117,14 +117,19 @@ QVector<int> ModifyCommoditiesDialog::_selected_row_numbers() const
     return rows;
 }
 
-void ModifyCommoditiesDialog::_delete_selected()
+QVector<int> ModifyCommoditiesDialog::_selected_rows_or_tell(const QString &hint)
 {
     const QVector<int> rows = _selected_row_numbers();
-    if (rows.isEmpty()) {
-        _prompts->information(this, QStringLiteral("Nothing selected"),
-                              QStringLiteral("Select rows to delete."));
+    if (rows.isEmpty())
+        _prompts->information(this, QStringLiteral("Nothing selected"), hint);
+    return rows;
+}
+
+void ModifyCommoditiesDialog::_delete_selected()
+{
+    const QVector<int> rows = _selected_rows_or_tell(QStringLiteral("Select rows to delete."));
+    if (rows.isEmpty())
         return;
-    }
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
         table->removeRow(*it);
     if (table->rowCount() == 0)
@@ -133,12 +138,9 @@ void ModifyCommoditiesDialog::_delete_selected()
 
 void ModifyCommoditiesDialog::_duplicate_selected()
 {
-    const QVector<int> rows = _selected_row_numbers();
-    if (rows.isEmpty()) {
-        _prompts->information(this, QStringLiteral("Nothing selected"),
-                              QStringLiteral("Select rows to duplicate."));
+    const QVector<int> rows = _selected_rows_or_tell(QStringLiteral("Select rows to duplicate."));
+    if (rows.isEmpty())
         return;
-    }
     for (int r : rows) {
         const QString category = table->cellWidget(r, 0) ? _category_at(r) : ALLOWED_CATEGORIES.front();
         _append_row(category, _text_at(r, LABEL_COLUMN), _text_at(r, TICKER_COLUMN));

@@ -52,6 +52,8 @@ private:
     QString _text_at(int row, int column) const;
     // The rows holding at least one selected cell, ascending.
     QVector<int> _selected_row_numbers() const;
+    // The same, telling the user `hint` when no row is selected.
+    QVector<int> _selected_rows_or_tell(const QString &hint);
     void _append_row(const QString &category, const QString &label, const QString &ticker);
 
     std::shared_ptr<Prompts> _prompts;

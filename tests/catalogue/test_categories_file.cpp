@@ -2,23 +2,10 @@
 
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
+#include "category_rows.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
-
-using Rows = QVector<CategoryRow>;
-Q_DECLARE_METATYPE(Rows)
-
-namespace QTest {
-template <>
-char *toString(const Rows &rows)
-{
-    QStringList out;
-    for (const CategoryRow &r : rows)
-        out << QStringLiteral("(%1|%2|%3)").arg(r.category, r.label, r.ticker);
-    return qstrdup(out.join(QLatin1Char(' ')).toUtf8().constData());
-}
-} // namespace QTest
 
 class TestCategoriesFile : public QObject
 {

@@ -7,24 +7,11 @@
 #include <QTest>
 
 #include "catalogue/modify_commodities_dialog.h"
+#include "category_rows.h"
 #include "support/fake_prompts.h"
 
 using namespace kelvora;
 using Kind = test::FakePrompts::Kind;
-
-using Rows = QVector<CategoryRow>;
-Q_DECLARE_METATYPE(Rows)
-
-namespace QTest {
-template <>
-char *toString(const Rows &rows)
-{
-    QStringList out;
-    for (const CategoryRow &r : rows)
-        out << QStringLiteral("(%1|%2|%3)").arg(r.category, r.label, r.ticker);
-    return qstrdup(out.join(QLatin1Char(' ')).toUtf8().constData());
-}
-} // namespace QTest
 
 namespace {
 
