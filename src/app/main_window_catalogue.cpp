@@ -1,5 +1,7 @@
 // The catalogue of the main window: loading, exporting, saving and restoring it, and
 // the instrument tree built from it.
+#include "app/main_window.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
 #include "app/prompts.h"
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
@@ -18,8 +19,6 @@
 namespace kelvora {
 
 namespace {
-
-const char *const CSV_FILTER = "CSV Files (*.csv);;All Files (*)";
 
 QString folder_of(const QString &path)
 {
@@ -93,7 +92,7 @@ void MainWindow::_refresh_catalogue()
 void MainWindow::on_load_csv()
 {
     const QString path = _ctx.prompts->open_file_name(this, QStringLiteral("Load CSV"), _last_csv_dir,
-                                                      QString::fromLatin1(CSV_FILTER));
+                                                      categories_file_filter());
     if (path.isEmpty())
         return;
     _last_csv_dir = folder_of(path);
@@ -109,7 +108,7 @@ void MainWindow::on_load_csv()
 void MainWindow::on_export_csv()
 {
     const QString path = _ctx.prompts->save_file_name(this, QStringLiteral("Export CSV"),
-                                                      _last_csv_dir, QString::fromLatin1(CSV_FILTER));
+                                                      _last_csv_dir, categories_file_filter());
     if (path.isEmpty())
         return;
     _last_csv_dir = folder_of(path);

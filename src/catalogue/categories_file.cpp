@@ -74,4 +74,9 @@ bool write_categories_file(const QString &path, const CategoryMap &categories, Q
     return write_csv_file(path, to_records(categories), error);
 }
 
+QString categories_file_filter()
+{
+    return QStringLiteral("CSV Files (*.csv);;All Files (*)");
+}
+
 } // namespace kelvora

@@ -31,4 +31,7 @@ QByteArray write_categories_csv(const CategoryMap &categories);
 bool write_categories_file(const QString &path, const CategoryMap &categories,
                            QString *error = nullptr);
 
+// The filters of the file dialogs that choose a categories file.
+QString categories_file_filter();
+
 } // namespace kelvora

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "catalogue/categories_file.h"
 #include "catalogue/modify_commodities_dialog.h"
 
 namespace kelvora {
@@ -34,7 +35,7 @@ void CommodityActions::modify(MainWindow *window, const DialogRunner &run_dialog
         path = prompts.save_file_name(
             window, QStringLiteral("Save Categories CSV"),
             QDir(window->_last_csv_dir).filePath(QStringLiteral("categories.csv")),
-            QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+            categories_file_filter());
         if (path.isEmpty()) {
             prompts.information(window, QStringLiteral("Updated (not saved)"),
                                 QStringLiteral("Changes applied but not saved."));
