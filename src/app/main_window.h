@@ -5,8 +5,11 @@
 #include <QStringList>
 #include <QThread>
 
+#include <utility>
+
 #include "app/app_context.h"
 #include "catalogue/category_map.h"
+#include "catalogue/commodity_actions.h"  // the File menu runs CommodityActions::modify
 
 class QButtonGroup;
 class QCloseEvent;
@@ -114,6 +117,24 @@ public:
     void _rebuild_tree();
     void _filter_tree(const QString &text);
     void on_tree_item_changed(QTreeWidgetItem *item, int column);
+
+    // --- catalogue file actions (File menu) and reading the tree
+    static CategoryMap _deepcopy_categories(const CategoryMap &catalogue);
+    // (success, "OK" or why the file was refused); on success replaces `categories`.
+    std::pair<bool, QString> _load_categories_from_csv(const QString &path);
+    bool _export_categories_to_csv(const QString &path, QString *error = nullptr) const;
+    bool _save_categories_to_csv(const QString &path, QString *error = nullptr) const;
+    QVector<CategoryRow> _categories_to_rowdicts() const;
+    static CategoryMap _rows_to_categories(const QVector<CategoryRow> &rows);
+    // After each replacement of the catalogue: tree, common-start label, auto range, debounce.
+    void _refresh_catalogue();
+    void on_load_csv();
+    void on_export_csv();
+    void on_save_as_default();
+    void on_restore_builtin();
+    // The ticked instruments the filter shows: (tickers, display names), in tree order.
+    std::pair<QStringList, QStringList> _selected_tickers() const;
+    QString _name_from_ticker(const QString &ticker) const;
 
     // --- Compare workflow
     void on_range_changed(int index);

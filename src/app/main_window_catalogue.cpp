@@ -1,18 +1,236 @@
-// Catalogue and instrument tree operations of the main window (placeholders until
-// the catalogue arrives).
+// The catalogue of the main window: loading, exporting, saving and restoring it, and
+// the instrument tree built from it.
 #include "app/main_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "app/prompts.h"
+#include "catalogue/builtin_catalogue.h"
+#include "catalogue/categories_file.h"
 
 namespace kelvora {
 
-void MainWindow::_load_default_categories() {}
+namespace {
+
+QString folder_of(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+} // namespace
+
+// --- the catalogue and its file
+
+CategoryMap MainWindow::_deepcopy_categories(const CategoryMap &catalogue)
+{
+    return catalogue;  // CategoryMap holds its entries by value
+}
+
+std::pair<bool, QString> MainWindow::_load_categories_from_csv(const QString &path)
+{
+    const CategoriesReadResult result = read_categories_file(path);
+    if (result.ok)
+        categories = result.categories;
+    return {result.ok, result.message};
+}
+
+bool MainWindow::_export_categories_to_csv(const QString &path, QString *error) const
+{
+    return write_categories_file(path, categories, error);
+}
+
+bool MainWindow::_save_categories_to_csv(const QString &path, QString *error) const
+{
+    return _export_categories_to_csv(path, error);
+}
+
+QVector<CategoryRow> MainWindow::_categories_to_rowdicts() const
+{
+    return categories.sorted_rows();
+}
+
+CategoryMap MainWindow::_rows_to_categories(const QVector<CategoryRow> &rows)
+{
+    return CategoryMap::from_rows(rows);
+}
+
+void MainWindow::_load_default_categories()
+{
+    const QString path = _ctx.paths.default_csv;
+    if (QFileInfo::exists(path)) {
+        const auto [ok, message] = _load_categories_from_csv(path);
+        if (ok) {
+            last_csv_path = path;
+            return;
+        }
+        _ctx.prompts->warning(this, QStringLiteral("Load Failed"),
+                              QStringLiteral("%1\n\nUsing built-in set.").arg(message));
+    }
+    categories = _deepcopy_categories(CATEGORIES_BUILTIN);
+    last_csv_path.clear();
+}
+
+void MainWindow::_refresh_catalogue()
+{
+    _rebuild_tree();
+    lbl_common->setText(QStringLiteral("Common start: —"));
+    {
+        const QSignalBlocker block(range_combo);
+        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
+    }
+    _debounce->start();
+}
+
+void MainWindow::on_load_csv()
+{
+    const QString path = _ctx.prompts->open_file_name(this, QStringLiteral("Load CSV"), _last_csv_dir,
+                                                      categories_file_filter());
+    if (path.isEmpty())
+        return;
+    _last_csv_dir = folder_of(path);
+    const auto [ok, message] = _load_categories_from_csv(path);
+    if (!ok) {
+        _ctx.prompts->critical(this, QStringLiteral("Load Failed"), message);
+        return;
+    }
+    last_csv_path = path;
+    _refresh_catalogue();
+}
+
+void MainWindow::on_export_csv()
+{
+    const QString path = _ctx.prompts->save_file_name(this, QStringLiteral("Export CSV"),
+                                                      _last_csv_dir, categories_file_filter());
+    if (path.isEmpty())
+        return;
+    _last_csv_dir = folder_of(path);
+    QString error;
+    if (!_export_categories_to_csv(path, &error)) {
+        _ctx.prompts->critical(this, QStringLiteral("Export Failed"), error);
+        return;
+    }
+    last_csv_path = path;
+    _ctx.prompts->information(this, QStringLiteral("Exported"),
+                              QStringLiteral("Saved to:\n%1").arg(path));
+}
+
+void MainWindow::on_save_as_default()
+{
+    const QString path = _ctx.paths.default_csv;
+    QDir().mkpath(_ctx.paths.default_dir);
+    QString error;
+    if (!_save_categories_to_csv(path, &error)) {
+        _ctx.prompts->critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    last_csv_path = path;
+    _ctx.prompts->information(this, QStringLiteral("Saved"),
+                              QStringLiteral("Saved as default:\n%1").arg(path));
+}
+
+void MainWindow::on_restore_builtin()
+{
+    categories = _deepcopy_categories(CATEGORIES_BUILTIN);
+    _refresh_catalogue();
+    const auto answer = _ctx.prompts->question(this, QStringLiteral("Restore Completed"),
+                                               QStringLiteral("Save as startup default?"),
+                                               QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        on_save_as_default();
+}
+
+// --- the instrument tree
 
 void MainWindow::_rebuild_tree()
 {
+    {
+        const QSignalBlocker block(tree);
+        tree->clear();
+        QVector<CategoryMap::Category> sorted = categories.categories();
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+            return code_point_less(a.name, b.name);
+        });
+        for (CategoryMap::Category &category : sorted) {
+            auto *category_item = new QTreeWidgetItem(QStringList{category.name});
+            category_item->setFlags(category_item->flags() | Qt::ItemIsUserCheckable
+                                    | Qt::ItemIsAutoTristate);
+            category_item->setCheckState(0, Qt::Unchecked);
+            std::sort(category.entries.begin(), category.entries.end(),
+                      [](const auto &a, const auto &b) { return code_point_less(a.first, b.first); });
+            for (const CategoryMap::Entry &entry : category.entries) {
+                auto *item = new QTreeWidgetItem(category_item, QStringList{entry.first});
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(0, Qt::Unchecked);
+                item->setData(0, Qt::UserRole, entry.second);
+            }
+            tree->addTopLevelItem(category_item);
+        }
+    }
     _update_portfolio_instruments();
 }
 
-void MainWindow::_filter_tree(const QString &) {}
+void MainWindow::_filter_tree(const QString &text)
+{
+    const QString needle = text.toLower().trimmed();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *category = tree->topLevelItem(i);
+        bool any_match = false;
+        for (int j = 0; j < category->childCount(); ++j) {
+            QTreeWidgetItem *item = category->child(j);
+            const bool match = needle.isEmpty() || item->text(0).toLower().contains(needle)
+                               || item->data(0, Qt::UserRole).toString().toLower().contains(needle);
+            item->setHidden(!match);
+            any_match = any_match || match;
+        }
+        category->setHidden(!any_match && !category->text(0).toLower().contains(needle));
+        if (any_match && !needle.isEmpty())
+            category->setExpanded(true);
+    }
+}
 
-void MainWindow::on_tree_item_changed(QTreeWidgetItem *, int) {}
+void MainWindow::on_tree_item_changed(QTreeWidgetItem *, int)
+{
+    if (range_combo->currentText() != AUTO_LABEL) {
+        const QSignalBlocker block(range_combo);
+        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
+    }
+    _debounce->start();
+}
+
+std::pair<QStringList, QStringList> MainWindow::_selected_tickers() const
+{
+    QStringList tickers;
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *category = tree->topLevelItem(i);
+        for (int j = 0; j < category->childCount(); ++j) {
+            const QTreeWidgetItem *item = category->child(j);
+            if (item->checkState(0) == Qt::Checked && !item->isHidden()) {
+                tickers << item->data(0, Qt::UserRole).toString();
+                names << item->text(0);
+            }
+        }
+    }
+    return {tickers, names};
+}
+
+QString MainWindow::_name_from_ticker(const QString &ticker) const
+{
+    for (const auto &category : categories.categories()) {
+        for (const CategoryMap::Entry &entry : category.entries) {
+            if (entry.second == ticker)
+                return entry.first;
+        }
+    }
+    return ticker;
+}
 
 } // namespace kelvora

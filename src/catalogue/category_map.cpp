@@ -1,5 +1,7 @@
 #include "catalogue/category_map.h"
 
+#include <algorithm>
+
 namespace kelvora {
 
 void CategoryMap::insert(const QString &category, const QString &label, const QString &ticker)
@@ -53,6 +55,17 @@ QVector<CategoryRow> CategoryMap::rows() const
     return out;
 }
 
+QVector<CategoryRow> CategoryMap::sorted_rows() const
+{
+    QVector<CategoryRow> out = rows();
+    std::sort(out.begin(), out.end(), [](const CategoryRow &a, const CategoryRow &b) {
+        if (a.category != b.category)
+            return code_point_less(a.category, b.category);
+        return code_point_less(a.label, b.label);
+    });
+    return out;
+}
+
 CategoryMap CategoryMap::from_rows(const QVector<CategoryRow> &rows)
 {
     CategoryMap m;
@@ -71,6 +84,11 @@ bool CategoryMap::operator==(const CategoryMap &o) const
             return false;
     }
     return true;
+}
+
+bool code_point_less(const QString &a, const QString &b)
+{
+    return a.toUcs4() < b.toUcs4();
 }
 
 } // namespace kelvora

@@ -45,6 +45,8 @@ public:
 
     // Every entry as a row, categories and entries in their order.
     QVector<CategoryRow> rows() const;
+    // Every entry as a row, sorted by category and then by label (code_point_less).
+    QVector<CategoryRow> sorted_rows() const;
     static CategoryMap from_rows(const QVector<CategoryRow> &rows);
 
     bool operator==(const CategoryMap &o) const;
@@ -53,5 +55,9 @@ public:
 private:
     QVector<Category> _categories;
 };
+
+// Plain character-code order of two texts, case-sensitive (upper case before lower
+// case), comparing whole code points rather than UTF-16 units.
+bool code_point_less(const QString &a, const QString &b);
 
 } // namespace kelvora

@@ -1,0 +1,82 @@
+#include "catalogue/categories_file.h"
+
+#include "catalogue/csv_io.h"
+
+namespace kelvora {
+
+namespace {
+
+CategoriesReadResult from_csv(const CsvReadResult &csv)
+{
+    CategoriesReadResult result;
+    if (!csv.ok) {
+        result.message = csv.error;
+        return result;
+    }
+    if (csv.rows.isEmpty()) {
+        result.message = QStringLiteral("No valid rows found.");
+        return result;
+    }
+    // Every record has the width of the first line.
+    const int width = csv.rows.front().size();
+    if (width < 2) {
+        result.message = QStringLiteral("CSV must have 2 or 3 columns.");
+        return result;
+    }
+    CategoryMap map;
+    for (const QStringList &fields : csv.rows) {
+        const QString category = fields[0].trimmed();
+        const QString ticker = (width == 2 ? fields[1] : fields[2]).trimmed();
+        QString label = width == 2 ? QString() : fields[1].trimmed();
+        if (category.isEmpty() || ticker.isEmpty())
+            continue;
+        if (label.isEmpty())
+            label = ticker;
+        map.insert(category, label, ticker);
+    }
+    if (map.is_empty()) {
+        result.message = QStringLiteral("No valid rows found.");
+        return result;
+    }
+    result.ok = true;
+    result.message = QStringLiteral("OK");
+    result.categories = map;
+    return result;
+}
+
+QVector<QStringList> to_records(const CategoryMap &categories)
+{
+    QVector<QStringList> records;
+    for (const CategoryRow &row : categories.rows())
+        records.push_back({row.category, row.label, row.ticker});
+    return records;
+}
+
+} // namespace
+
+CategoriesReadResult read_categories_csv(const QByteArray &data)
+{
+    return from_csv(read_csv(data));
+}
+
+CategoriesReadResult read_categories_file(const QString &path)
+{
+    return from_csv(read_csv_file(path));
+}
+
+QByteArray write_categories_csv(const CategoryMap &categories)
+{
+    return write_csv(to_records(categories));
+}
+
+bool write_categories_file(const QString &path, const CategoryMap &categories, QString *error)
+{
+    return write_csv_file(path, to_records(categories), error);
+}
+
+QString categories_file_filter()
+{
+    return QStringLiteral("CSV Files (*.csv);;All Files (*)");
+}
+
+} // namespace kelvora

@@ -1,0 +1,142 @@
+#include <QTest>
+
+#include "catalogue/builtin_catalogue.h"
+#include "catalogue/categories_file.h"
+#include "category_rows.h"
+#include "support/temp_home.h"
+
+using namespace kelvora;
+
+class TestCategoriesFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void builtin_catalogue_as_shipped()
+    {
+        QCOMPARE(CATEGORIES_BUILTIN.entry_count(), 36);
+        QCOMPARE(CATEGORIES_BUILTIN.category_names(),
+                 (QStringList{"Metals", "Tech Companies", "Oil & Gas - E&P", "Oil & Gas - Services",
+                              "Cryptocurrencies", "Currencies", "ETFs"}));
+        const Rows rows = CATEGORIES_BUILTIN.rows();
+        QCOMPARE(rows.first(), (CategoryRow{"Metals", "Gold Dec 25 (COMEX futures)", "GC=F"}));
+        QCOMPARE(rows.last(), (CategoryRow{"ETFs", "Vanguard FTSE All-World UCITS (VWRP)", "VWRP.AQ"}));
+        QVERIFY(rows.contains(CategoryRow{"Metals", "Aluminum (CME futures)", "ALI=F"}));
+        QVERIFY(rows.contains(CategoryRow{"Cryptocurrencies", "Bitcoins", "BTC-USD"}));
+        QVERIFY(rows.contains(CategoryRow{"Oil & Gas - Services", "TGS", "0MSJ.IL"}));
+        QVERIFY(rows.contains(CategoryRow{
+            "ETFs", QString::fromUtf8("Vanguard FTSE Dev €pe ex-UK Eq Idx £ Acc"), "0P0000KSP8.L"}));
+        QCOMPARE(ALLOWED_CATEGORIES, (QStringList{"Currencies", "Cryptocurrencies", "ETFs", "Oil & Gas",
+                                                  "Metals", "Tech Companies"}));
+    }
+
+    void reads_entries_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Rows>("expected");
+
+        QTest::newRow("three fields") << QByteArray("Metals,Gold,GC=F\nETFs,\"Dev, ex-UK\",X.L\n")
+                                      << Rows{{"Metals", "Gold", "GC=F"}, {"ETFs", "Dev, ex-UK", "X.L"}};
+        QTest::newRow("two fields: label is the ticker")
+            << QByteArray("Metals,GC=F\nCrypto,BTC-USD\n")
+            << Rows{{"Metals", "GC=F", "GC=F"}, {"Crypto", "BTC-USD", "BTC-USD"}};
+        QTest::newRow("same category and label: replaced in place")
+            << QByteArray("Metals,Gold,GC=F\nMetals,Silver,SI=F\nMetals,Gold,XAU=X\n")
+            << Rows{{"Metals", "Gold", "XAU=X"}, {"Metals", "Silver", "SI=F"}};
+        QTest::newRow("padded fields, empty label") << QByteArray("  Metals  ,   ,  GC=F  \n")
+                                                    << Rows{{"Metals", "GC=F", "GC=F"}};
+        QTest::newRow("categories by first appearance")
+            << QByteArray("B,x,1\nA,y,2\nB,z,3\n") << Rows{{"B", "x", "1"}, {"B", "z", "3"}, {"A", "y", "2"}};
+        QTest::newRow("fields past the third ignored") << QByteArray("A,b,C,extra,more\n")
+                                                       << Rows{{"A", "b", "C"}};
+        QTest::newRow("lines without category or ticker dropped")
+            << QByteArray("Metals,Gold,\n,Gold,GC=F\n  ,x,y\nMetals,Silver,SI=F\nETFs,VWRP\n")
+            << Rows{{"Metals", "Silver", "SI=F"}};
+        QTest::newRow("a header line is an entry")
+            << QByteArray("Category,Label,Ticker\nMetals,Gold,GC=F\n")
+            << Rows{{"Category", "Label", "Ticker"}, {"Metals", "Gold", "GC=F"}};
+        QTest::newRow("same ticker under two names")
+            << QByteArray("\xEF\xBB\xBF" "A,one,T\r\n\r\nB,two,T\r\n")
+            << Rows{{"A", "one", "T"}, {"B", "two", "T"}};
+    }
+
+    void reads_entries()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Rows, expected);
+        const CategoriesReadResult r = read_categories_csv(file);
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("OK"));
+        QCOMPARE(r.categories.rows(), expected);
+    }
+
+    void refuses_files_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("one field") << QByteArray("Metals\nGold\n") << "CSV must have 2 or 3 columns.";
+        QTest::newRow("nothing usable") << QByteArray("Metals,,\n,Gold,GC=F\n") << "No valid rows found.";
+        QTest::newRow("empty file") << QByteArray("\n\n") << "No valid rows found.";
+        QTest::newRow("third line longer than the first")
+            << QByteArray("Metals,GC=F\nMetals,SI=F\nMetals,Gold,XAU=X\n")
+            << "Line 3 has 3 fields, more than the 2 of the first line.";
+        QTest::newRow("malformed quoting")
+            << QByteArray("Metals,\"Gold,GC=F\n")
+            << "Malformed CSV on line 1: a double quote is misplaced or never closed.";
+        QTest::newRow("not UTF-8") << QByteArray("ETFs,\xA3,X\n") << "The file is not valid UTF-8 text.";
+    }
+
+    void refuses_files()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        const CategoriesReadResult r = read_categories_csv(file);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.message, message);
+        QVERIFY(r.categories.is_empty());
+    }
+
+    void writes_three_fields_in_catalogue_order()
+    {
+        CategoryMap map;
+        map.insert("Metals", "Gold", "GC=F");
+        map.insert("Oil & Gas", "Tank \"A\", B", "X");
+        map.insert("Metals", "Silver", "SI=F");
+        QCOMPARE(write_categories_csv(map),
+                 QByteArray("Metals,Gold,GC=F\nMetals,Silver,SI=F\nOil & Gas,\"Tank \"\"A\"\", B\",X\n"));
+    }
+
+    void export_then_load_gives_the_same_catalogue()
+    {
+        test::TempHome home;
+        CategoryMap map = CATEGORIES_BUILTIN;
+        map.insert("Zeta", "multi\nline, \"label\"", "Z");
+        map.insert("alpha", "a", "A");
+        const QString path = home.path() + "/categories.csv";
+        QString error;
+        QVERIFY2(write_categories_file(path, map, &error), qPrintable(error));
+        const CategoriesReadResult back = read_categories_file(path);
+        QVERIFY2(back.ok, qPrintable(back.message));
+        QVERIFY(back.categories == map);
+        QCOMPARE(back.categories.rows(), map.rows());
+    }
+
+    void sorted_rows_use_code_point_order()
+    {
+        CategoryMap map;
+        map.insert("beta", "b", "1");
+        map.insert("Beta", "z", "2");
+        map.insert("Beta", "A", "3");
+        map.insert(QString::fromUtf8("\xF0\x9F\x98\x80"), "x", "4");  // U+1F600, past U+FF01
+        map.insert(QString::fromUtf8("\xEF\xBC\x81"), "x", "5");     // U+FF01
+        const Rows sorted = map.sorted_rows();
+        QStringList order;
+        for (const CategoryRow &r : sorted)
+            order << r.ticker;
+        QCOMPARE(order, (QStringList{"3", "2", "1", "5", "4"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCategoriesFile)
+#include "test_categories_file.moc"
