@@ -103,15 +103,6 @@ public:
     void _investment_dictionary_placeholder();
     void _about_placeholder();
 
-    // --- PENDING: catalogue file actions wired to the File menu. Declared here (empty
-    // bodies in main_window_pending.cpp) until the catalogue's own ones are merged;
-    // this block and that file go away then.
-    void on_load_csv();
-    void on_export_csv();
-    void on_save_as_default();
-    void on_restore_builtin();
-    // --- end PENDING
-
     // --- catalogue and tree
     void _load_default_categories();
     void _rebuild_tree();
@@ -155,14 +146,5 @@ private:
     AppContext _ctx;
     QList<QPointer<QThread>> _abandoned;
 };
-
-// --- PENDING: the catalogue editor's action (File › "Modify Commodities…"); its
-// empty body is in main_window_pending.cpp until the catalogue's own one is merged.
-class CommodityActions
-{
-public:
-    static void modify(MainWindow *window);
-};
-// --- end PENDING
 
 } // namespace kelvora
