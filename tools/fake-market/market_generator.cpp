@@ -26,6 +26,12 @@ double round2(double value)
     return std::round(value * 100.0) / 100.0;
 }
 
+// The service reports prices in single precision: 131.01 comes as 131.00999450683594.
+double as_reported(double value)
+{
+    return static_cast<double>(static_cast<float>(value));
+}
+
 bool is_weekday(const QDate &date)
 {
     return date.dayOfWeek() <= 5;
@@ -122,17 +128,17 @@ QVector<GeneratedBar> MarketGenerator::bars(const QString &symbol, const QDate &
                                  / 9007199254740992.0 * 2.0 - 1.0;
             close = std::max(0.01, round2(close * (1.0002 + 0.015 * u)));
         }
-        ++n;
+        const qint64 index = n++;
         if (from.isValid() && day < from)
             continue;
         GeneratedBar bar;
         bar.date = day;
         bar.stamp = QDateTime(day, where.bar_time, zone).toSecsSinceEpoch();
-        bar.open = open;
-        bar.close = close;
-        bar.high = round2(std::max(open, close) * 1.005);
-        bar.low = round2(std::min(open, close) * 0.995);
-        bar.volume = 10000 + static_cast<qint64>(split_mix(~s + static_cast<quint64>(n)) % 5000000);
+        bar.open = as_reported(open);
+        bar.close = as_reported(close);
+        bar.high = as_reported(round2(std::max(open, close) * 1.005));
+        bar.low = as_reported(round2(std::min(open, close) * 0.995));
+        bar.volume = 10000 + static_cast<qint64>(split_mix(~s + static_cast<quint64>(index)) % 5000000);
         out.push_back(bar);
     }
     return out;

@@ -40,11 +40,14 @@ struct GeneratedBar
 //  - trading days: every Monday to Friday from the first date on, no holidays;
 //  - first close: 20 + (seed / 256 mod 180) in the currency's unit, times 100 for ".L"
 //    symbols (pence);
-//  - each later close: the previous close × (1.0002 + 0.015 × u), u uniform in [-1, 1)
-//    from the SplitMix64 of (seed + day number), rounded to 2 decimals, at least 0.01;
+//  - each later close: the previous close × (1.0002 + 0.015 × u), rounded to 2 decimals,
+//    at least 0.01; u is uniform in [-1, 1), from the SplitMix64 of (seed + n), n the
+//    number of the trading day (the first is 0);
 //  - open is the previous close (the first close on the first day), high and low 0.5 %
 //    beyond the larger and the smaller of open and close (rounded to 2 decimals),
-//    volume 10,000 + (SplitMix64 mod 5,000,000).
+//    volume 10,000 + (SplitMix64 of (~seed + n) mod 5,000,000);
+//  - prices are reported as the service does, in single precision (131.01 becomes
+//    131.00999450683594); the walk itself goes on from the 2-decimal values.
 class MarketGenerator
 {
 public:
