@@ -1,0 +1,172 @@
+#include "marketdata/http_session.h"
+
+#include <QDateTime>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace kelvora {
+
+namespace {
+
+void init_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<QByteArray *>(user)->append(data, static_cast<int>(size * count));
+    return size * count;
+}
+
+// Collects the Retry-After header of the final answer (headers of earlier answers of
+// the same transfer, such as a redirect, are dropped on each new status line).
+size_t read_header(char *data, size_t size, size_t count, void *user)
+{
+    auto *response = static_cast<HttpResponse *>(user);
+    const QByteArray line = QByteArray(data, static_cast<int>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        response->retry_after_ms = -1;
+    } else {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "retry-after")
+            response->retry_after_ms = parse_retry_after(line.mid(colon + 1).trimmed());
+    }
+    return size * count;
+}
+
+bool is_retryable(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+class HttpShare
+{
+public:
+    HttpShare()
+    {
+        _share = curl_share_init();
+        curl_share_setopt(_share, CURLSHOPT_LOCKFUNC, &HttpShare::lock);
+        curl_share_setopt(_share, CURLSHOPT_UNLOCKFUNC, &HttpShare::unlock);
+        curl_share_setopt(_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~HttpShare() { curl_share_cleanup(_share); }
+    CURLSH *handle() const { return _share; }
+
+private:
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *user)
+    {
+        static_cast<HttpShare *>(user)->_locks.at(static_cast<size_t>(data)).lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *user)
+    {
+        static_cast<HttpShare *>(user)->_locks.at(static_cast<size_t>(data)).unlock();
+    }
+
+    CURLSH *_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> _locks;
+};
+
+HttpSession::HttpSession(HttpSettings settings) : _settings(std::move(settings))
+{
+    init_curl_once();
+    _share = std::make_unique<HttpShare>();
+}
+
+HttpSession::~HttpSession() = default;
+
+void HttpSession::clear_cookies()
+{
+    CURL *curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_SHARE, _share->handle());
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(curl);
+}
+
+HttpConnection::HttpConnection(HttpSession &session) : _session(session), _handle(curl_easy_init())
+{
+    if (!_handle)
+        throw HttpTransportError("could not create a transfer handle", false);
+}
+
+HttpConnection::~HttpConnection()
+{
+    curl_easy_cleanup(static_cast<CURL *>(_handle));
+}
+
+HttpResponse HttpConnection::get(const QByteArray &url)
+{
+    CURL *curl = static_cast<CURL *>(_handle);
+    const HttpSettings &settings = _session.settings();
+    HttpResponse response;
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_SHARE, _session._share->handle());
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.constData());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");       // cookie engine on, nothing read from disk
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &read_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        std::string text = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code));
+        throw HttpTransportError(text, is_retryable(code));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+qint64 parse_retry_after(const QByteArray &value)
+{
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? -1 : seconds * 1000;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+}
+
+} // namespace kelvora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+#include <stdexcept>
+
+#include "marketdata/market_data_client.h"
+#include "marketdata/price_table.h"
+
+namespace kelvora {
+
+// An answer of the service that cannot be read; `what()` says why, in one line.
+class AnswerFormatError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The daily closes of one symbol, by trading date in the exchange's own calendar,
+// ascending, one close per date.
+struct DailyCloses
+{
+    QVector<QDate> dates;
+    QVector<double> closes;
+};
+
+// Reads a chart answer (`/v8/finance/chart/{symbol}`): the closes of
+// indicators.quote[0].close as the service reports them (split-adjusted, not
+// dividend-adjusted), each dated by its timestamp in meta.exchangeTimezoneName (or
+// meta.gmtoffset when that zone is unknown). Bars without a close are dropped; of two
+// bars on one date the later is kept. Nothing (no value) for an answer that carries
+// chart.error or has no bars; throws AnswerFormatError for a body that is not such an answer.
+std::optional<DailyCloses> parse_chart_answer(const QByteArray &body);
+
+// The closes dated from `first` to `last`, both included; an invalid date leaves that
+// side open.
+DailyCloses restrict_to_window(const DailyCloses &closes, const QDate &first, const QDate &last);
+
+// One table over the union of the dates, one column per entry (named by `names`),
+// NaN where a column has no close; columns without any close are left out.
+PriceTable merge_close_columns(const QStringList &names, const QVector<DailyCloses> &columns);
+
+// Reads a quoteSummary answer with the topHoldings module: sector weights, top
+// holdings and asset classes (the *Position fields) in the service's order, numbers
+// plain or as {"raw": …, "fmt": …}. Nothing when the answer has no fund data.
+// Throws AnswerFormatError for a body that is not such an answer.
+std::optional<FundData> parse_quote_summary_answer(const QByteArray &body);
+
+} // namespace kelvora

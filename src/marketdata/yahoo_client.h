@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "marketdata/market_data_client.h"
+
+namespace kelvora {
+
+class HttpConnection;
+class HttpSession;
+struct HttpResponse;
+
+struct YahooClientOptions
+{
+    // Where the API lives (chart, quoteSummary, getcrumb) and where the session cookies
+    // come from. `with_base` puts both under one address, as a mirror or the fake does.
+    QString api_base = QStringLiteral("https://query2.finance.yahoo.com");
+    QString cookie_url = QStringLiteral("https://fc.yahoo.com");
+
+    std::chrono::milliseconds connect_timeout{10000};
+    std::chrono::milliseconds request_timeout{30000};
+    // Network errors, HTTP 5xx and 429 are tried again up to `max_retries` times, waiting
+    // first_backoff, then twice as long each time; a Retry-After of the answer is waited
+    // instead, but never longer than `retry_after_cap`.
+    int max_retries = 3;
+    std::chrono::milliseconds first_backoff{1000};
+    std::chrono::milliseconds retry_after_cap{10000};
+    // How many symbols one parallel downloadDaily fetches at once.
+    int parallel_requests = 8;
+    QByteArray user_agent =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/124.0.0.0 Safari/537.36";
+
+    static YahooClientOptions with_base(const QString &base);
+};
+
+// The Yahoo Finance service over HTTPS (libcurl). Safe to call from several threads
+// at once: transfers share one pool of connections, DNS answers, TLS sessions and
+// cookies, and one session crumb for quoteSummary.
+class YahooClient final : public MarketDataClient
+{
+public:
+    explicit YahooClient(YahooClientOptions options = {});
+    ~YahooClient() override;
+
+    // One chart request per distinct symbol (`interval=1d`, `period1`/`period2` or
+    // `range`); the dates of the window are those of the exchange, both ends included.
+    PriceTable downloadDaily(const QStringList &symbols, const DateWindow &window,
+                             bool parallel) override;
+    std::optional<FundData> fundData(const QString &symbol) override;
+
+    const YahooClientOptions &options() const { return _options; }
+
+private:
+    struct Crumb
+    {
+        QByteArray value;
+        int generation = 0;
+    };
+
+    HttpResponse _get_with_retries(HttpConnection &connection, const QByteArray &url,
+                                   const QString &symbol);
+    Crumb _current_crumb(HttpConnection &connection, const QString &symbol);
+    Crumb _renew_crumb(HttpConnection &connection, const QString &symbol, int stale_generation);
+    Crumb _fetch_crumb(HttpConnection &connection, const QString &symbol);
+
+    YahooClientOptions _options;
+    std::unique_ptr<HttpSession> _http;
+    std::mutex _crumb_lock;
+    Crumb _crumb;
+};
+
+} // namespace kelvora

@@ -1,0 +1,144 @@
+// The loopback fake of the service: its generated histories and the controls other
+// subsystems' tests rely on (first dates, holding answers, stopping).
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include "fake_market_server.h"
+#include "market_generator.h"
+#include "marketdata/yahoo_answers.h"
+#include "marketdata/yahoo_client.h"
+
+using namespace kelvora;
+using namespace std::chrono_literals;
+
+class TestFakeMarket : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qputenv("no_proxy", "127.0.0.1,localhost"); }
+
+    void generated_histories_are_plausible_and_repeatable_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<double>("lowest_first_close");
+        QTest::addColumn<double>("highest_first_close");
+        QTest::newRow("US share") << "AAPL" << 20.0 << 199.0;
+        QTest::newRow("London share, pence") << "BARC.L" << 2000.0 << 19900.0;
+        QTest::newRow("future") << "GC=F" << 20.0 << 199.0;
+    }
+    void generated_histories_are_plausible_and_repeatable()
+    {
+        QFETCH(QString, symbol);
+        const QDate first = MarketGenerator::first_date(symbol);
+        QVERIFY(first >= QDate(1990, 1, 1) && first < QDate(2015, 1, 1));
+        QVERIFY(first.dayOfWeek() <= 5);
+        const QVector<GeneratedBar> bars = MarketGenerator::bars(symbol, {}, QDate(2024, 12, 31));
+        QCOMPARE(bars.first().date, first);
+        QFETCH(double, lowest_first_close);
+        QFETCH(double, highest_first_close);
+        QVERIFY(bars.first().close >= lowest_first_close && bars.first().close <= highest_first_close);
+        for (int i = 1; i < bars.size(); ++i) {
+            QVERIFY(bars[i].date > bars[i - 1].date);
+            QVERIFY(bars[i].date.dayOfWeek() <= 5);
+            QVERIFY(bars[i].stamp > bars[i - 1].stamp);
+            QVERIFY(bars[i].close > 0);
+            QVERIFY(std::abs(bars[i].close / bars[i - 1].close - 1.0) < 0.02 || bars[i - 1].close < 1.0);
+        }
+        // The same on every call, and a window is a slice of the whole history.
+        const QVector<GeneratedBar> window = MarketGenerator::bars(symbol, QDate(2020, 3, 2), QDate(2020, 3, 6));
+        QCOMPARE(window.size(), 5);
+        auto at = std::find_if(bars.cbegin(), bars.cend(),
+                                     [](const GeneratedBar &b) { return b.date == QDate(2020, 3, 2); });
+        QVERIFY(at != bars.cend());
+        for (const GeneratedBar &bar : window) {
+            QCOMPARE(bar.close, at->close);
+            QCOMPARE(bar.stamp, at->stamp);
+            ++at;
+        }
+        QVERIFY(MarketGenerator::first_date(symbol + "X") != first || MarketGenerator::first_date(symbol + "Y") != first);
+    }
+
+    void generated_answers_read_back_through_the_client_reader()
+    {
+        // The generated chart answer is a chart answer: its dates and closes come back unchanged.
+        for (const QString symbol : {"AAPL", "BHP.AX", "OCDO.L", "EURUSD=X", "BTC-USD"}) {
+            const QVector<GeneratedBar> bars = MarketGenerator::bars(symbol, QDate(2023, 1, 1), QDate(2023, 12, 31));
+            const std::optional<DailyCloses> read = parse_chart_answer(MarketGenerator::chart_answer(symbol, bars));
+            QVERIFY(read);
+            QCOMPARE(read->dates.size(), bars.size());
+            for (int i = 0; i < bars.size(); ++i) {
+                QCOMPARE(read->dates[i], bars[i].date);
+                QCOMPARE(read->closes[i], bars[i].close);
+            }
+        }
+        QVERIFY(!parse_chart_answer(MarketGenerator::chart_answer("AAPL", {})));
+    }
+
+    void chosen_first_dates_start_the_histories()
+    {
+        FakeMarketServer fake;
+        fake.set_first_date("OLD", QDate(2004, 3, 1));
+        fake.set_first_date("NEW", QDate(2010, 6, 7));
+        fake.set_today(QDate(2024, 6, 14));
+        QVERIFY(fake.start());
+        YahooClient client(YahooClientOptions::with_base(fake.base_url()));
+        const PriceTable table = client.downloadDaily({"OLD", "NEW"}, DateWindow::named("max"), true);
+        QCOMPARE(table.first_valid(table.column_index("OLD"))->first, QDate(2004, 3, 1));
+        QCOMPARE(table.first_valid(table.column_index("NEW"))->first, QDate(2010, 6, 7));
+        QCOMPARE(table.dates().last(), QDate(2024, 6, 14));
+        for (const QDate &date : table.dates())
+            QVERIFY(date.dayOfWeek() <= 5);
+        fake.stop();
+    }
+
+    void held_answers_wait_until_released_or_stopped()
+    {
+        FakeMarketServer fake;
+        QVERIFY(fake.start());
+        QVERIFY(fake.base_url().startsWith("http://127.0.0.1:"));
+        YahooClientOptions options = YahooClientOptions::with_base(fake.base_url());
+        options.max_retries = 0;
+        YahooClient client(options);
+
+        fake.hold_answers();
+        auto released = std::async(std::launch::async, [&] {
+            return client.downloadDaily({"HELD"}, DateWindow::named("1mo"), false).column_count();
+        });
+        QVERIFY(fake.wait_for_requests(1, 5000ms));
+        QCOMPARE(released.wait_for(50ms), std::future_status::timeout);
+        fake.release_answers();
+        QCOMPARE(released.get(), 1);
+
+        fake.hold_answers();
+        auto stopped = std::async(std::launch::async, [&] {
+            try {
+                client.downloadDaily({"HELD"}, DateWindow::named("1mo"), false);
+            } catch (const MarketDataError &e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        });
+        QVERIFY(fake.wait_for_requests(2, 5000ms));
+        fake.stop();  // wakes the held answer: the connection closes without one
+        QVERIFY(stopped.get().startsWith("HELD: network error"));
+        QVERIFY(!fake.is_running());
+    }
+
+    void unknown_ranges_are_refused_like_the_service_does()
+    {
+        FakeMarketServer fake;
+        QVERIFY(fake.start());
+        YahooClient client(YahooClientOptions::with_base(fake.base_url()));
+        // A 400 with a chart error: no column.
+        QVERIFY(client.downloadDaily({"AAPL"}, DateWindow::named("7w"), false).is_empty());
+        QCOMPARE(client.downloadDaily({"AAPL"}, DateWindow::named("5d"), false).row_count(), 5);
+        fake.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFakeMarket)
+#include "test_fake_market.moc"

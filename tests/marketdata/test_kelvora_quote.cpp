@@ -1,0 +1,154 @@
+// kelvora-quote run as a process against the loopback fake, and its CSV forms.
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "fake_market_server.h"
+#include "market_generator.h"
+#include "quote_csv.h"
+
+using namespace kelvora;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestKelvoraQuote : public QObject
+{
+    Q_OBJECT
+
+    FakeMarketServer _fake;
+    bool _fixtures = false;
+
+    Run run(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVORA_MARKET_DATA_URL", _fake.base_url());
+        environment.insert("no_proxy", "127.0.0.1,localhost");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVORA_QUOTE_EXE), arguments);
+        Run result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString fixtures = qEnvironmentVariable("KELVORA_YAHOO_FIXTURES");
+        _fixtures = !fixtures.isEmpty() && _fake.set_fixture_dir(fixtures) > 0;
+        _fake.set_first_date("LATE", QDate(2024, 3, 6));
+        QVERIFY(_fake.start());
+    }
+    void cleanupTestCase() { _fake.stop(); }
+    void cleanup() { _fake.clear_faults(); }
+
+    void prints_closes_as_csv()
+    {
+        const Run result = run({"--start", "2024-03-04", "--end", "2024-03-08", "EARLY", "LATE"});
+        QCOMPARE(result.status, 0);
+        QByteArray expected = "Date,EARLY,LATE\n";
+        const auto early = MarketGenerator::bars("EARLY", QDate(2024, 3, 4), QDate(2024, 3, 8));
+        const auto late = MarketGenerator::bars("LATE", QDate(2024, 3, 4), QDate(2024, 3, 8), QDate(2024, 3, 6));
+        QCOMPARE(early.size(), 5);
+        QCOMPARE(late.size(), 3);
+        for (int i = 0; i < early.size(); ++i) {
+            expected += early[i].date.toString(Qt::ISODate).toLatin1() + ',' + shortest_text(early[i].close) + ',';
+            if (i >= 2)
+                expected += shortest_text(late[i - 2].close);  // empty before LATE's first date
+            expected += '\n';
+        }
+        QCOMPARE(result.out, expected);
+    }
+
+    void outcomes_and_exit_statuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("no column") << QStringList{"--period", "1mo", "GONE"} << 3
+                                   << QByteArray("kelvora-quote: no data for GONE\n");
+        QTest::newRow("failure") << QStringList{"--period", "max", "BROKEN"} << 1
+                                 << QByteArray("BROKEN: unreadable answer from the service: the answer is not "
+                                               "valid JSON (");
+        QTest::newRow("no fund data") << QStringList{"--fund", "GONE"} << 3
+                                      << QByteArray("kelvora-quote: no fund data for GONE\n");
+        QTest::newRow("bad date") << QStringList{"--start", "2024-13-01", "AAPL"} << 2
+                                  << QByteArray("kelvora-quote: dates are written YYYY-MM-DD\n");
+        QTest::newRow("no symbol") << QStringList{"--period", "max"} << 2
+                                   << QByteArray("kelvora-quote: give at least one SYMBOL\n");
+    }
+    void outcomes_and_exit_statuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, err);
+        _fake.add_fault({FakeFault::NotFound, FakeEndpoint::Chart, "GONE", -1, 1});
+        _fake.add_fault({FakeFault::NotJson, FakeEndpoint::Chart, "BROKEN", -1, 1});
+        const Run result = run(arguments);
+        QTEST(result.status, "status");
+        QVERIFY2(result.err.startsWith(err), result.err.constData());
+        QCOMPARE(result.out, QByteArray());
+    }
+
+    void prints_fund_data_as_csv()
+    {
+        if (!_fixtures)
+            QSKIP("recorded answers not found (set KELVORA_YAHOO_FIXTURES)");
+        const Run result = run({"--fund", "VFINX"});
+        QCOMPARE(result.status, 0);
+        const QList<QByteArray> lines = result.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 11 + 10 + 6);
+        QCOMPARE(lines.first(), QByteArray("sector,realestate,0.0194"));
+        QCOMPARE(lines.at(11), QByteArray("holding,NVDA,NVIDIA Corp,0.079510495"));
+        QCOMPARE(lines.at(21), QByteArray("asset,cashPosition,0.0058"));
+    }
+
+    void fund_csv_quotes_texts_with_commas()
+    {
+        FundData fund;
+        fund.top_holdings.push_back({"BRK-B", "Berkshire Hathaway, \"B\"", 0.5});
+        QCOMPARE(fund_data_csv(fund), QByteArray("holding,BRK-B,\"Berkshire Hathaway, \"\"B\"\"\",0.5\n"));
+    }
+
+    void shortest_text_reads_back_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("recorded close") << 129.0399932861328 << QByteArray("129.0399932861328");
+        QTest::newRow("pence") << 1259.5 << QByteArray("1259.5");
+        QTest::newRow("whole") << 100.0 << QByteArray("100");
+        QTest::newRow("small weight") << 0.0007 << QByteArray("0.0007");
+        QTest::newRow("tiny") << 0.00001 << QByteArray("1e-05");
+        QTest::newRow("huge") << 1e16 << QByteArray("1e+16");
+        QTest::newRow("inexact sum") << 0.1 + 0.2 << QByteArray("0.30000000000000004");
+        QTest::newRow("negative") << -2.5 << QByteArray("-2.5");
+    }
+    void shortest_text_reads_back()
+    {
+        QFETCH(double, value);
+        QTEST(shortest_text(value), "text");
+        QCOMPARE(shortest_text(value).toDouble(), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKelvoraQuote)
+#include "test_kelvora_quote.moc"

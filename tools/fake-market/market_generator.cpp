@@ -1,0 +1,195 @@
+#include "market_generator.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+const QDate GENERATED_EPOCH(1990, 1, 1);
+
+quint64 split_mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+double round2(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+// The service reports prices in single precision: 131.01 comes as 131.00999450683594.
+double as_reported(double value)
+{
+    return static_cast<double>(static_cast<float>(value));
+}
+
+bool is_weekday(const QDate &date)
+{
+    return date.dayOfWeek() <= 5;
+}
+
+void append_number(QByteArray &out, double value)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out.append(buffer, static_cast<int>(result.ptr - buffer));
+}
+
+template <typename Field>
+void append_list(QByteArray &out, const char *name, const QVector<GeneratedBar> &bars, Field field)
+{
+    out += '"';
+    out += name;
+    out += "\":[";
+    for (int i = 0; i < bars.size(); ++i) {
+        if (i)
+            out += ',';
+        append_number(out, field(bars[i]));
+    }
+    out += ']';
+}
+
+} // namespace
+
+quint64 MarketGenerator::seed(const QString &symbol)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const char c : symbol.toUtf8()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+QDate MarketGenerator::first_date(const QString &symbol)
+{
+    QDate date = GENERATED_EPOCH.addDays(static_cast<qint64>(seed(symbol) % 9131));
+    while (!is_weekday(date))
+        date = date.addDays(1);
+    return date;
+}
+
+GeneratedExchange MarketGenerator::exchange(const QString &symbol)
+{
+    const QString upper = symbol.toUpper();
+    if (upper.endsWith(QLatin1String(".L")))
+        return {"Europe/London", "GBp", QTime(8, 0)};
+    if (upper.endsWith(QLatin1String(".AX")))
+        return {"Australia/Sydney", "AUD", QTime(10, 0)};
+    if (upper.endsWith(QLatin1String(".DE")))
+        return {"Europe/Berlin", "EUR", QTime(9, 0)};
+    if (upper.endsWith(QLatin1String(".PA")))
+        return {"Europe/Paris", "EUR", QTime(9, 0)};
+    if (upper.endsWith(QLatin1String(".T")))
+        return {"Asia/Tokyo", "JPY", QTime(9, 0)};
+    if (upper.endsWith(QLatin1String("=F")))
+        return {"America/New_York", "USD", QTime(0, 0)};
+    if (upper.endsWith(QLatin1String("=X"))) {
+        const QString pair = upper.left(upper.size() - 2);
+        const QByteArray quote = pair.size() >= 6 ? pair.mid(3, 3).toLatin1() : QByteArray("USD");
+        return {"Europe/London", quote, QTime(0, 0)};
+    }
+    if (upper.endsWith(QLatin1String("-USD")))
+        return {"UTC", "USD", QTime(0, 0)};
+    return {"America/New_York", "USD", QTime(9, 30)};
+}
+
+QVector<GeneratedBar> MarketGenerator::bars(const QString &symbol, const QDate &from, const QDate &to,
+                                            const QDate &first)
+{
+    QVector<GeneratedBar> out;
+    const quint64 s = seed(symbol);
+    QDate day = first.isValid() ? first : first_date(symbol);
+    while (!is_weekday(day))
+        day = day.addDays(1);
+    if (!to.isValid() || to < day)
+        return out;
+
+    const GeneratedExchange where = exchange(symbol);
+    const QTimeZone zone(where.zone);
+    const bool pence = symbol.toUpper().endsWith(QLatin1String(".L"));
+    double close = static_cast<double>(20 + (s / 256) % 180) * (pence ? 100.0 : 1.0);
+    double open = close;
+    for (qint64 n = 0; day <= to; day = day.addDays(1)) {
+        if (!is_weekday(day))
+            continue;
+        if (n > 0) {
+            open = close;
+            const double u = static_cast<double>(split_mix(s + static_cast<quint64>(n)) >> 11)
+                                 / 9007199254740992.0 * 2.0 - 1.0;
+            close = std::max(0.01, round2(close * (1.0002 + 0.015 * u)));
+        }
+        const qint64 index = n++;
+        if (from.isValid() && day < from)
+            continue;
+        GeneratedBar bar;
+        bar.date = day;
+        bar.stamp = QDateTime(day, where.bar_time, zone).toSecsSinceEpoch();
+        bar.open = as_reported(open);
+        bar.close = as_reported(close);
+        bar.high = as_reported(round2(std::max(open, close) * 1.005));
+        bar.low = as_reported(round2(std::min(open, close) * 0.995));
+        bar.volume = 10000 + static_cast<qint64>(split_mix(~s + static_cast<quint64>(index)) % 5000000);
+        out.push_back(bar);
+    }
+    return out;
+}
+
+QByteArray MarketGenerator::chart_answer(const QString &symbol, const QVector<GeneratedBar> &bars)
+{
+    const GeneratedExchange where = exchange(symbol);
+    const QTimeZone zone(where.zone);
+    const qint64 now = bars.isEmpty() ? QDateTime::currentSecsSinceEpoch() : bars.constLast().stamp;
+    const int offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(now, Qt::UTC));
+
+    QByteArray out;
+    out.reserve(120 * bars.size() + 1024);
+    out += "{\"chart\":{\"result\":[{\"meta\":{\"currency\":\"" + where.currency + "\",\"symbol\":\""
+           + symbol.toUtf8() + "\",\"exchangeName\":\"FAKE\",\"instrumentType\":\"EQUITY\",";
+    out += "\"gmtoffset\":" + QByteArray::number(offset) + ",\"timezone\":\""
+           + zone.abbreviation(QDateTime::fromSecsSinceEpoch(now, Qt::UTC)).toUtf8()
+           + "\",\"exchangeTimezoneName\":\"" + where.zone + "\",";
+    if (!bars.isEmpty()) {
+        out += "\"firstTradeDate\":" + QByteArray::number(bars.constFirst().stamp)
+               + ",\"regularMarketTime\":" + QByteArray::number(bars.constLast().stamp)
+               + ",\"regularMarketPrice\":";
+        append_number(out, bars.constLast().close);
+        out += ',';
+    }
+    out += "\"dataGranularity\":\"1d\",\"range\":\"\"},";
+    if (bars.isEmpty()) {
+        out += "\"indicators\":{\"quote\":[{}],\"adjclose\":[{}]}}],\"error\":null}}";
+        return out;
+    }
+    out += "\"timestamp\":[";
+    for (int i = 0; i < bars.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(bars[i].stamp);
+    }
+    out += "],\"indicators\":{\"quote\":[{";
+    append_list(out, "open", bars, [](const GeneratedBar &b) { return b.open; });
+    out += ',';
+    append_list(out, "high", bars, [](const GeneratedBar &b) { return b.high; });
+    out += ',';
+    append_list(out, "low", bars, [](const GeneratedBar &b) { return b.low; });
+    out += ',';
+    append_list(out, "close", bars, [](const GeneratedBar &b) { return b.close; });
+    out += ',';
+    append_list(out, "volume", bars, [](const GeneratedBar &b) { return static_cast<double>(b.volume); });
+    out += "}],\"adjclose\":[{";
+    append_list(out, "adjclose", bars, [](const GeneratedBar &b) { return b.close; });
+    out += "}]}}],\"error\":null}}";
+    return out;
+}
+
+} // namespace kelvora
