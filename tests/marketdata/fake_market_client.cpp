@@ -18,6 +18,12 @@ void FakeMarketClient::set_history(const QString &symbol, const QVector<QDate> &
         h[dates[i]] = closes.at(i);
 }
 
+void FakeMarketClient::keep_empty_columns(bool keep)
+{
+    QMutexLocker lock(&_mutex);
+    _keep_empty = keep;
+}
+
 void FakeMarketClient::fail_with(const QString &message)
 {
     QMutexLocker lock(&_mutex);
@@ -84,7 +90,7 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
                 any = any || !std::isnan(v);
             }
         }
-        if (any)
+        if (any || _keep_empty)
             names.push_back(s);
     }
     if (names.isEmpty())

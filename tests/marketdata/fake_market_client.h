@@ -23,6 +23,8 @@ public:
 
     // One price per date for the symbol; NaN for a day without a price.
     void set_history(const QString &symbol, const QVector<QDate> &dates, const QVector<double> &closes);
+    // Answers symbols without any price in the window as columns of NaN instead of leaving them out.
+    void keep_empty_columns(bool keep);
     // The next downloads throw MarketDataError with this text (empty: none).
     void fail_with(const QString &message);
 
@@ -44,6 +46,7 @@ private:
     std::map<QString, std::map<QDate, double>> _histories;
     QString _failure;
     bool _gate_closed = false;
+    bool _keep_empty = false;
     int _blocked = 0;
     QList<Call> _calls;
 };
