@@ -58,7 +58,7 @@ struct PriceSource
     std::shared_ptr<MarketDataClient> client;
     QString cache_dir;
     std::shared_ptr<Clock> clock;
-    std::shared_ptr<PriceMemoryCache> memory;
+    std::shared_ptr<PriceMemoryCache> memory = nullptr;
 
     PriceMemoryCache &memory_cache() const { return memory ? *memory : DATA_CACHE; }
 };
