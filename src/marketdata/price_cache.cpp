@@ -13,7 +13,7 @@
 
 namespace kelvora {
 
-PriceMemoryCache DATA_CACHE;
+PriceMemoryCache &DATA_CACHE = *new PriceMemoryCache;
 
 namespace {
 

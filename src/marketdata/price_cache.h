@@ -48,8 +48,9 @@ private:
     QHash<MemoryKey, SharedPriceTable> _tables;
 };
 
-// The process-wide memory cache shared by every price worker.
-extern PriceMemoryCache DATA_CACHE;
+// The process-wide memory cache shared by every price worker. It is never destroyed, so a
+// worker left running when the program ends never meets a destroyed map.
+extern PriceMemoryCache &DATA_CACHE;
 
 // Where prices come from: the client, the disk cache folder (CACHE_DIR), the clock that
 // decides whether a window is recent, and the memory cache (none: DATA_CACHE).

@@ -278,10 +278,18 @@ private Q_SLOTS:
         QCOMPARE(f.client->calls().size(), 2);
     }
 
+    void cancelled_during_the_download_emits_and_caches_nothing_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("download succeeds") << QString();
+        QTest::newRow("download fails") << "GC=F: connection reset";
+    }
     void cancelled_during_the_download_emits_and_caches_nothing()
     {
+        QFETCH(QString, error);
         Fixture f;
         f.client->close_gate();
+        f.client->fail_with(error);
         Recorded rec;
         FetchThread w(f.source(), {"GC=F"}, JAN1, JAN31, "absolute");
         rec.watch(w);
@@ -294,22 +302,6 @@ private Q_SLOTS:
         QCOMPARE(rec.progress.size(), 1);  // sent before the cancellation
         QVERIFY(!f.memory->lookup({{"GC=F"}, "2024-01-01", "2024-01-31"}));
         QVERIFY(QDir(f.home.paths().cache_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    }
-
-    void cancelled_failure_is_not_reported()
-    {
-        Fixture f;
-        f.client->close_gate();
-        f.client->fail_with("boom");
-        Recorded rec;
-        FetchThread w(f.source(), {"GC=F"}, JAN1, JAN31, "absolute");
-        rec.watch(w);
-        w.start();
-        QVERIFY(f.client->wait_until_blocked());
-        w.cancel();
-        f.client->release();
-        QVERIFY(w.wait(30000));
-        QCOMPARE(rec.results(), 0);
     }
 
     void an_abandoned_worker_ends_and_deletes_itself()
