@@ -98,13 +98,13 @@ uint qHash(const MemoryKey &key, uint seed)
 
 SharedPriceTable PriceMemoryCache::lookup(const MemoryKey &key) const
 {
-    QMutexLocker lock(&_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _tables.value(key);
 }
 
 void PriceMemoryCache::insert(const MemoryKey &key, SharedPriceTable table)
 {
-    QMutexLocker lock(&_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     _tables.insert(key, std::move(table));
 }
 

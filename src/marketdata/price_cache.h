@@ -2,12 +2,12 @@
 
 #include <QDate>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -44,7 +44,7 @@ public:
     void insert(const MemoryKey &key, SharedPriceTable table);
 
 private:
-    mutable QMutex _lock;
+    mutable std::mutex _lock;
     QHash<MemoryKey, SharedPriceTable> _tables;
 };
 

@@ -1,7 +1,5 @@
 #include "fake_market_client.h"
 
-#include <QDeadlineTimer>
-
 #include <cmath>
 #include <limits>
 #include <set>
@@ -11,7 +9,7 @@ namespace kelvora::test {
 void FakeMarketClient::set_history(const QString &symbol, const QVector<QDate> &dates,
                                    const QVector<double> &closes)
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     auto &h = _histories[symbol];
     h.clear();
     for (int i = 0; i < dates.size(); ++i)
@@ -20,54 +18,48 @@ void FakeMarketClient::set_history(const QString &symbol, const QVector<QDate> &
 
 void FakeMarketClient::keep_empty_columns(bool keep)
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _keep_empty = keep;
 }
 
 void FakeMarketClient::fail_with(const QString &message)
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _failure = message;
 }
 
 void FakeMarketClient::close_gate()
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _gate_closed = true;
 }
 
 void FakeMarketClient::release()
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _gate_closed = false;
-    _changed.wakeAll();
+    _changed.notify_all();
 }
 
 bool FakeMarketClient::wait_until_blocked(int timeout_ms)
 {
-    QDeadlineTimer deadline(timeout_ms);
-    QMutexLocker lock(&_mutex);
-    while (_blocked == 0) {
-        if (!_changed.wait(&_mutex, deadline))
-            return _blocked > 0;
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return _blocked > 0; });
 }
 
 QList<FakeMarketClient::Call> FakeMarketClient::calls() const
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     return _calls;
 }
 
 PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const DateWindow &window, bool)
 {
-    QMutexLocker lock(&_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _calls.push_back({symbols, window});
     ++_blocked;
-    _changed.wakeAll();
-    while (_gate_closed)
-        _changed.wait(&_mutex);
+    _changed.notify_all();
+    _changed.wait(lock, [this] { return !_gate_closed; });
     --_blocked;
     if (!_failure.isEmpty())
         throw MarketDataError(_failure.toStdString());

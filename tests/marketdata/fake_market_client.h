@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "marketdata/market_data_client.h"
 
@@ -41,8 +40,8 @@ public:
     std::optional<FundData> fundData(const QString &symbol) override;
 
 private:
-    mutable QMutex _mutex;
-    QWaitCondition _changed;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
     std::map<QString, std::map<QDate, double>> _histories;
     QString _failure;
     bool _gate_closed = false;

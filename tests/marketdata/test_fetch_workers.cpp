@@ -1,10 +1,10 @@
 #include <QDir>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "app/clock.h"
 #include "fake_market_client.h"
@@ -29,7 +29,7 @@ QVector<QDate> days(const QDate &first, int n)
 // Everything one worker emitted, recorded on the worker's thread.
 struct Recorded
 {
-    QMutex mutex;
+    std::mutex mutex;
     QList<PriceTable> tables;
     QList<QStringList> tickers;
     QStringList modes;
@@ -41,28 +41,28 @@ struct Recorded
     {
         QObject::connect(&w, &FetchThread::finished, &w,
                          [this](const PriceTable &t, const QStringList &k, const QString &m) {
-                             QMutexLocker l(&mutex);
+                             std::lock_guard<std::mutex> l(mutex);
                              tables.push_back(t);
                              tickers.push_back(k);
                              modes.push_back(m);
                          }, Qt::DirectConnection);
         QObject::connect(&w, &FetchThread::failed, &w, [this](const QString &m) {
-            QMutexLocker l(&mutex);
+            std::lock_guard<std::mutex> l(mutex);
             failures.push_back(m);
         }, Qt::DirectConnection);
         QObject::connect(&w, &FetchThread::progress, &w, [this](const QString &m) {
-            QMutexLocker l(&mutex);
+            std::lock_guard<std::mutex> l(mutex);
             progress.push_back(m);
         }, Qt::DirectConnection);
     }
     void watch(CommonStartThread &w)
     {
         QObject::connect(&w, &CommonStartThread::found, &w, [this](const QDate &d) {
-            QMutexLocker l(&mutex);
+            std::lock_guard<std::mutex> l(mutex);
             found.push_back(d);
         }, Qt::DirectConnection);
         QObject::connect(&w, &CommonStartThread::failed, &w, [this](const QString &m) {
-            QMutexLocker l(&mutex);
+            std::lock_guard<std::mutex> l(mutex);
             failures.push_back(m);
         }, Qt::DirectConnection);
     }
@@ -372,10 +372,11 @@ private Q_SLOTS:
         PriceTable got;
         QObject::connect(&w, &FetchThread::finished, &receiver,
                          [&got](const PriceTable &t, const QStringList &, const QString &) { got = t; });
-        QSignalSpy ended(&w, &QThread::finished);
+        bool ended = false;
+        QObject::connect(&w, &QThread::finished, &receiver, [&ended] { ended = true; });
         w.start();
-        QVERIFY(ended.wait(30000));
-        QTRY_COMPARE(got.row_count(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(got.row_count(), 4);
     }
 };
 
