@@ -126,12 +126,6 @@ std::size_t decode_levels(const std::uint8_t *p, const std::uint8_t *end, std::s
 
 // ---- pages ----
 
-struct ColumnLayout
-{
-    std::int32_t type;
-    Repetition repetition;
-};
-
 // Writes one data page holding `body` (levels and values) and fills the chunk metadata.
 void write_page(std::vector<std::uint8_t> &file, const std::vector<std::uint8_t> &body,
                 std::int32_t num_values, bool with_levels, Codec codec, ColumnMetaData &meta)
@@ -206,17 +200,11 @@ std::string pandas_metadata(const PriceTable &table, const QString &index_name)
 
 // ---- reading ----
 
-struct Chunk
-{
-    const std::uint8_t *begin;
-    const std::uint8_t *end;
-};
-
-// The decompressed body of every data page of a column chunk, in order, with the
-// number of values each holds.
+// The body of one data page (levels and values), decompressed, with its value count.
 struct Page
 {
     std::int32_t num_values;
+    bool levels_rle;                  // definition levels in the RLE / bit-packed hybrid
     std::vector<std::uint8_t> owned;  // decompressed bytes, when the page was compressed
     const std::uint8_t *data;
     std::size_t size;
@@ -237,6 +225,7 @@ Page read_page(const std::uint8_t *&p, const std::uint8_t *end, std::int32_t cod
         throw FormatError("page sizes out of range");
     Page page;
     page.num_values = d.num_values;
+    page.levels_rle = d.definition_level_encoding == RLE;
     const std::uint8_t *raw = p;
     const std::size_t raw_size = std::size_t(h.compressed_page_size);
     p += raw_size;
@@ -261,8 +250,9 @@ Page read_page(const std::uint8_t *&p, const std::uint8_t *end, std::int32_t cod
     return page;
 }
 
-// Reads a whole column chunk. `out_values` receives raw little-endian values of
-// `width` bytes, one per row; `present` receives 1 for a value and 0 for a null.
+// Reads a whole column chunk. `values` receives the raw little-endian values of `width`
+// bytes each, nulls left out; `present` receives one entry per row, 1 for a value and 0
+// for a null.
 void read_column(const std::uint8_t *file, std::size_t footer_start,
                  const ColumnMetaData &meta, std::size_t width, std::int64_t num_rows,
                  bool optional, std::vector<std::uint8_t> &present, std::vector<std::uint8_t> &values)
@@ -289,7 +279,7 @@ void read_column(const std::uint8_t *file, std::size_t footer_start,
         const std::uint8_t *body_end = page.data + page.size;
         std::size_t n_present = std::size_t(page.num_values);
         if (optional) {
-            if (page.size < 4)
+            if (!page.levels_rle || page.size < 4)
                 throw FormatError("definition levels missing");
             const std::uint32_t len = qFromLittleEndian<quint32>(body);
             body += 4;
