@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "marketdata/market_data_client.h"
+
+namespace kelvora::test {
+
+// An in-process market-data client: each symbol has a fixed history; a download answers
+// the symbols' closes inside the window (both ends included, "max" for all). Downloads can
+// be held at a gate until released, to test what happens while one is under way.
+class FakeMarketClient : public MarketDataClient
+{
+public:
+    struct Call
+    {
+        QStringList symbols;
+        DateWindow window;
+    };
+
+    // One price per date for the symbol; NaN for a day without a price.
+    void set_history(const QString &symbol, const QVector<QDate> &dates, const QVector<double> &closes);
+    // Answers symbols without any price in the window as columns of NaN instead of leaving them out.
+    void keep_empty_columns(bool keep);
+    // The next downloads throw MarketDataError with this text (empty: none).
+    void fail_with(const QString &message);
+
+    // Downloads block at the gate until release() (or until close_gate(false)).
+    void close_gate();
+    void release();
+    // Waits until a download is blocked at the gate; false after the timeout.
+    bool wait_until_blocked(int timeout_ms = 10000);
+
+    QList<Call> calls() const;
+
+    PriceTable downloadDaily(const QStringList &symbols, const DateWindow &window,
+                             bool parallel) override;
+    std::optional<FundData> fundData(const QString &symbol) override;
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::map<QString, std::map<QDate, double>> _histories;
+    QString _failure;
+    bool _gate_closed = false;
+    bool _keep_empty = false;
+    int _blocked = 0;
+    QList<Call> _calls;
+};
+
+} // namespace kelvora::test
