@@ -294,6 +294,7 @@ void PortfolioManager::update_units_from_prices(const PriceData &price_data)
 bool PortfolioManager::load()
 {
     _unreadable_file.clear();
+    _load_error.clear();
     QString reason;
     if (!QFile::exists(file_path)) {
         holdings.clear();
@@ -321,6 +322,7 @@ bool PortfolioManager::load()
     holdings.clear();
     currency = QStringLiteral("GBP");
     _unreadable_file = file_path;
+    _load_error = reason;
     console_line(QStringLiteral("Error loading portfolio: ") + reason);
     return false;
 }

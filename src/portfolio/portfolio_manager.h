@@ -114,9 +114,12 @@ public:
     // <reason>" and leaves the file and memory as they were. True when written.
     // Callers of the changing operations are not told of a failure.
     bool save();
+    // The reason the last load could not read the file; empty when it could.
+    const QString &load_error() const { return _load_error; }
 
 private:
     std::shared_ptr<Clock> _clock;
+    QString _load_error;
     QString _unreadable_file;  // a path whose contents load could not read, not yet set aside
 
     bool _set_aside_unreadable();
