@@ -436,12 +436,16 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-void append_string(QByteArray &out, const QString &s)
+void append_string(std::string &out, const QString &s)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append('"');
+    out.push_back('"');
     for (const QChar ch : s) {
         const ushort c = ch.unicode();
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
         switch (c) {
         case '"': out.append("\\\"", 2); continue;
         case '\\': out.append("\\\\", 2); continue;
@@ -452,34 +456,27 @@ void append_string(QByteArray &out, const QString &s)
         case '\f': out.append("\\f", 2); continue;
         default: break;
         }
-        if (c >= 0x20 && c < 0x7F) {
-            out.append(static_cast<char>(c));
-        } else {
-            const char esc[6] = {'\\', 'u', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF],
-                                 hex[(c >> 4) & 0xF], hex[c & 0xF]};
-            out.append(esc, 6);
-        }
+        const char esc[6] = {'\\', 'u', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF],
+                             hex[(c >> 4) & 0xF], hex[c & 0xF]};
+        out.append(esc, 6);
     }
-    out.append('"');
+    out.push_back('"');
 }
 
-void append_indent(QByteArray &out, int depth)
+void append_indent(std::string &out, int depth)
 {
-    out.append('\n');
-    out.append(QByteArray(2 * depth, ' '));
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(2 * depth), ' ');
 }
 
-void write_value(QByteArray &out, const JsonValue &v, int depth)
+void write_value(std::string &out, const JsonValue &v, int depth)
 {
     switch (v.type()) {
     case JsonValue::Type::Null:
-        out.append("null", 4);
+        out.append("null");
         return;
     case JsonValue::Type::Bool:
-        if (v.to_bool())
-            out.append("true", 4);
-        else
-            out.append("false", 5);
+        out.append(v.to_bool() ? "true" : "false");
         return;
     case JsonValue::Type::Number:
         if (!std::isfinite(v.to_number()))
@@ -492,37 +489,37 @@ void write_value(QByteArray &out, const JsonValue &v, int depth)
     case JsonValue::Type::Array: {
         const auto &items = v.items();
         if (items.empty()) {
-            out.append("[]", 2);
+            out.append("[]");
             return;
         }
-        out.append('[');
+        out.push_back('[');
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (i > 0)
-                out.append(',');
+                out.push_back(',');
             append_indent(out, depth + 1);
             write_value(out, items[i], depth + 1);
         }
         append_indent(out, depth);
-        out.append(']');
+        out.push_back(']');
         return;
     }
     case JsonValue::Type::Object: {
         const auto &members = v.members();
         if (members.empty()) {
-            out.append("{}", 2);
+            out.append("{}");
             return;
         }
-        out.append('{');
+        out.push_back('{');
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i > 0)
-                out.append(',');
+                out.push_back(',');
             append_indent(out, depth + 1);
             append_string(out, members[i].key);
-            out.append(": ", 2);
+            out.append(": ");
             write_value(out, members[i].value, depth + 1);
         }
         append_indent(out, depth);
-        out.append('}');
+        out.push_back('}');
         return;
     }
     }
@@ -538,12 +535,13 @@ JsonValue parse_json(const QByteArray &utf8)
 
 QByteArray write_json(const JsonValue &value)
 {
-    QByteArray out;
+    std::string out;
+    out.reserve(1 << 16);
     write_value(out, value, 0);
-    return out;
+    return QByteArray(out.data(), static_cast<int>(out.size()));
 }
 
-void append_json_number(QByteArray &out, double value)
+void append_json_number(std::string &out, double value)
 {
     // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)XX
     char buf[64];
@@ -551,7 +549,7 @@ void append_json_number(QByteArray &out, double value)
     const char *p = buf;
     const char *end = result.ptr;
     if (*p == '-') {
-        out.append('-');
+        out.push_back('-');
         ++p;
     }
     char digits[32];
@@ -567,31 +565,31 @@ void append_json_number(QByteArray &out, double value)
         if (exponent >= 0) {
             // integer part: the first exponent+1 digits, padded with zeros
             for (int i = 0; i <= exponent; ++i)
-                out.append(i < ndigits ? digits[i] : '0');
-            out.append('.');
+                out.push_back(i < ndigits ? digits[i] : '0');
+            out.push_back('.');
             if (ndigits > exponent + 1)
-                out.append(digits + exponent + 1, ndigits - exponent - 1);
+                out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
             else
-                out.append('0');
+                out.push_back('0');
         } else {
-            out.append("0.", 2);
+            out.append("0.");
             for (int i = 0; i < -exponent - 1; ++i)
-                out.append('0');
-            out.append(digits, ndigits);
+                out.push_back('0');
+            out.append(digits, static_cast<std::size_t>(ndigits));
         }
         return;
     }
-    out.append(digits[0]);
+    out.push_back(digits[0]);
     if (ndigits > 1) {
-        out.append('.');
-        out.append(digits + 1, ndigits - 1);
+        out.push_back('.');
+        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
     }
-    out.append('e');
-    out.append(exponent < 0 ? '-' : '+');
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
     const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude < 10)
-        out.append('0');
-    out.append(QByteArray::number(magnitude));
+        out.push_back('0');
+    out.append(std::to_string(magnitude));
 }
 
 } // namespace kelvora

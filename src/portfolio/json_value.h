@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kelvora {
@@ -88,6 +89,6 @@ QByteArray write_json(const JsonValue &value);
 // The shortest decimal text that reads back as the same double: whole values keep
 // ".0", exponent form below 1e-4 and from 1e16 on ("1e-05", "1e+16").
 // Precondition: the value is finite.
-void append_json_number(QByteArray &out, double value);
+void append_json_number(std::string &out, double value);
 
 } // namespace kelvora

@@ -40,10 +40,10 @@ private Q_SLOTS:
     {
         QFETCH(double, value);
         QFETCH(QByteArray, text);
-        QByteArray out;
+        std::string out;
         append_json_number(out, value);
-        QCOMPARE(out, text);
-        const JsonValue back = parse_json(out);
+        QCOMPARE(QByteArray::fromStdString(out), text);
+        const JsonValue back = parse_json(QByteArray::fromStdString(out));
         QVERIFY(back.is_number());
         QCOMPARE(back.to_number(), value);
         QCOMPARE(std::signbit(back.to_number()), std::signbit(value));
