@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kelvora {
 
@@ -110,7 +111,10 @@ constexpr int MAX_DEPTH = 256;
 class Parser
 {
 public:
-    Parser(const char *begin, const char *end) : _begin(begin), _p(begin), _end(end) {}
+    Parser(const char *begin, const char *end)
+        : _begin(begin), _p(begin), _end(end), _member_stack(MAX_DEPTH + 2), _item_stack(MAX_DEPTH + 2)
+    {
+    }
 
     JsonValue document()
     {
@@ -128,6 +132,19 @@ private:
     const char *_begin;
     const char *_p;
     const char *_end;
+    // Members and elements of the containers being read, one list per depth, so
+    // that each container gets its list in one allocation of the right size.
+    std::vector<std::vector<JsonMember>> _member_stack;
+    std::vector<std::vector<JsonValue>> _item_stack;
+
+    template <typename T>
+    static std::vector<T> take_exact(std::vector<T> &scratch)
+    {
+        std::vector<T> out(std::make_move_iterator(scratch.begin()),
+                           std::make_move_iterator(scratch.end()));
+        scratch.clear();
+        return out;
+    }
 
     [[noreturn]] void fail(const char *what) const
     {
@@ -204,6 +221,7 @@ private:
         skip_blanks();
         if (take('}'))
             return obj;
+        _member_stack[depth].clear();
         for (;;) {
             if (_p >= _end || *_p != '"')
                 fail("expecting a key in double quotes");
@@ -212,14 +230,17 @@ private:
             if (!take(':'))
                 fail("expecting ':' after a key");
             skip_blanks();
-            obj.insert(std::move(key), value(depth));
+            JsonValue v = value(depth);
+            _member_stack[depth].push_back(JsonMember{std::move(key), std::move(v)});
             skip_blanks();
-            if (take(','))
+            if (take(',')) {
                 skip_blanks();
-            else if (take('}'))
+            } else if (take('}')) {
+                obj.set_members(take_exact(_member_stack[depth]));
                 return obj;
-            else
+            } else {
                 fail("expecting ',' or '}'");
+            }
         }
     }
 
@@ -232,15 +253,19 @@ private:
         skip_blanks();
         if (take(']'))
             return arr;
+        _item_stack[depth].clear();
         for (;;) {
-            arr.append(value(depth));
+            JsonValue v = value(depth);
+            _item_stack[depth].push_back(std::move(v));
             skip_blanks();
-            if (take(','))
+            if (take(',')) {
                 skip_blanks();
-            else if (take(']'))
+            } else if (take(']')) {
+                arr.set_items(take_exact(_item_stack[depth]));
                 return arr;
-            else
+            } else {
                 fail("expecting ',' or ']'");
+            }
         }
     }
 
@@ -463,65 +488,35 @@ void append_string(std::string &out, const QString &s)
     out.push_back('"');
 }
 
-void append_indent(std::string &out, int depth)
-{
-    out.push_back('\n');
-    out.append(static_cast<std::size_t>(2 * depth), ' ');
-}
-
-void write_value(std::string &out, const JsonValue &v, int depth)
+void write_value(JsonTextWriter &w, const JsonValue &v)
 {
     switch (v.type()) {
     case JsonValue::Type::Null:
-        out.append("null");
+        w.null_value();
         return;
     case JsonValue::Type::Bool:
-        out.append(v.to_bool() ? "true" : "false");
+        w.value(v.to_bool());
         return;
     case JsonValue::Type::Number:
-        if (!std::isfinite(v.to_number()))
-            throw JsonError("a number that is not finite cannot be written");
-        append_json_number(out, v.to_number());
+        w.value(v.to_number());
         return;
     case JsonValue::Type::String:
-        append_string(out, v.to_string());
+        w.value(v.to_string());
         return;
-    case JsonValue::Type::Array: {
-        const auto &items = v.items();
-        if (items.empty()) {
-            out.append("[]");
-            return;
-        }
-        out.push_back('[');
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (i > 0)
-                out.push_back(',');
-            append_indent(out, depth + 1);
-            write_value(out, items[i], depth + 1);
-        }
-        append_indent(out, depth);
-        out.push_back(']');
+    case JsonValue::Type::Array:
+        w.begin_array();
+        for (const JsonValue &item : v.items())
+            write_value(w, item);
+        w.end_array();
         return;
-    }
-    case JsonValue::Type::Object: {
-        const auto &members = v.members();
-        if (members.empty()) {
-            out.append("{}");
-            return;
+    case JsonValue::Type::Object:
+        w.begin_object();
+        for (const JsonMember &m : v.members()) {
+            w.key(m.key);
+            write_value(w, m.value);
         }
-        out.push_back('{');
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i > 0)
-                out.push_back(',');
-            append_indent(out, depth + 1);
-            append_string(out, members[i].key);
-            out.append(": ");
-            write_value(out, members[i].value, depth + 1);
-        }
-        append_indent(out, depth);
-        out.push_back('}');
+        w.end_object();
         return;
-    }
     }
 }
 
@@ -535,10 +530,114 @@ JsonValue parse_json(const QByteArray &utf8)
 
 QByteArray write_json(const JsonValue &value)
 {
-    std::string out;
-    out.reserve(1 << 16);
-    write_value(out, value, 0);
-    return QByteArray(out.data(), static_cast<int>(out.size()));
+    JsonTextWriter w;
+    write_value(w, value);
+    return w.text();
+}
+
+// ---------------------------------------------------------------- JsonTextWriter
+
+JsonTextWriter::JsonTextWriter()
+{
+    _out.reserve(1 << 16);
+}
+
+void JsonTextWriter::_before_value()
+{
+    if (_after_key) {
+        _after_key = false;
+        return;
+    }
+    if (_has_items.empty())
+        return;
+    if (_has_items.back())
+        _out.push_back(',');
+    _has_items.back() = true;
+    _out.push_back('\n');
+    _out.append(2 * _has_items.size(), ' ');
+}
+
+void JsonTextWriter::_open(char bracket)
+{
+    _before_value();
+    _out.push_back(bracket);
+    _has_items.push_back(false);
+}
+
+void JsonTextWriter::_close(char bracket)
+{
+    const bool had_items = _has_items.back();
+    _has_items.pop_back();
+    if (had_items) {
+        _out.push_back('\n');
+        _out.append(2 * _has_items.size(), ' ');
+    }
+    _out.push_back(bracket);
+}
+
+void JsonTextWriter::key(const QString &key)
+{
+    _before_value();
+    append_string(_out, key);
+    _out.append(": ");
+    _after_key = true;
+}
+
+void JsonTextWriter::value(const QString &text)
+{
+    _before_value();
+    append_string(_out, text);
+}
+
+void JsonTextWriter::value(double number)
+{
+    if (!std::isfinite(number))
+        throw JsonError("a number that is not finite cannot be written");
+    _before_value();
+    append_json_number(_out, number);
+}
+
+void JsonTextWriter::value(bool b)
+{
+    _before_value();
+    _out.append(b ? "true" : "false");
+}
+
+void JsonTextWriter::null_value()
+{
+    _before_value();
+    _out.append("null");
+}
+
+QByteArray JsonTextWriter::text() const
+{
+    return QByteArray(_out.data(), static_cast<int>(_out.size()));
+}
+
+// ---------------------------------------------------------------- JsonBuilder
+
+void JsonBuilder::_open(JsonValue container)
+{
+    _open_values.push_back(std::move(container));
+}
+
+void JsonBuilder::_close()
+{
+    JsonValue done = std::move(_open_values.back());
+    _open_values.pop_back();
+    _add(std::move(done));
+}
+
+void JsonBuilder::_add(JsonValue v)
+{
+    if (_open_values.empty()) {
+        _result = std::move(v);
+    } else if (_open_values.back().is_object()) {
+        _open_values.back().insert(std::move(_keys.back()), std::move(v));
+        _keys.pop_back();
+    } else {
+        _open_values.back().append(std::move(v));
+    }
 }
 
 void append_json_number(std::string &out, double value)

@@ -57,6 +57,10 @@ public:
     // The last member with this key, or null when there is none.
     const JsonValue *find(const QString &key) const;
 
+    // Replaces the members (of an object) or the elements (of an array) at once.
+    void set_members(std::vector<JsonMember> members) { _members = std::move(members); }
+    void set_items(std::vector<JsonValue> items) { _items = std::move(items); }
+
     bool operator==(const JsonValue &other) const;
     bool operator!=(const JsonValue &other) const { return !(*this == other); }
 
@@ -73,6 +77,73 @@ struct JsonMember
 {
     QString key;
     JsonValue value;
+};
+
+// Writes JSON text in the form of `write_json` as the values come, without building
+// a JsonValue first. Calls must nest properly; inside an object each value follows
+// its `key`.
+class JsonTextWriter
+{
+public:
+    JsonTextWriter();
+    void begin_object() { _open('{'); }
+    void end_object() { _close('}'); }
+    void begin_array() { _open('['); }
+    void end_array() { _close(']'); }
+    void key(const QString &key);
+    void value(const QString &text);
+    void value(double number);  // throws JsonError when not finite
+    void value(bool b);
+    void null_value();
+    template <typename T>
+    void member(const QString &k, const T &v)
+    {
+        key(k);
+        value(v);
+    }
+    // The text written so far.
+    QByteArray text() const;
+
+private:
+    std::string _out;
+    std::vector<bool> _has_items;  // per open container
+    bool _after_key = false;
+
+    void _before_value();
+    void _open(char bracket);
+    void _close(char bracket);
+};
+
+// Builds a JsonValue from the same calls as JsonTextWriter.
+class JsonBuilder
+{
+public:
+    void begin_object() { _open(JsonValue::object()); }
+    void end_object() { _close(); }
+    void begin_array() { _open(JsonValue::array()); }
+    void end_array() { _close(); }
+    void key(const QString &key) { _keys.push_back(key); }
+    void value(const QString &text) { _add(JsonValue(text)); }
+    void value(double number) { _add(JsonValue(number)); }
+    void value(bool b) { _add(JsonValue(b)); }
+    void null_value() { _add(JsonValue()); }
+    template <typename T>
+    void member(const QString &k, const T &v)
+    {
+        key(k);
+        value(v);
+    }
+    // The finished value.
+    JsonValue take() { return std::move(_result); }
+
+private:
+    std::vector<JsonValue> _open_values;
+    std::vector<QString> _keys;
+    JsonValue _result;
+
+    void _open(JsonValue container);
+    void _close();
+    void _add(JsonValue v);
 };
 
 // Reads one JSON document from UTF-8 text (a leading byte-order mark is skipped).

@@ -31,16 +31,17 @@ PortfolioDocument read_portfolio(const QByteArray &utf8)
 
 QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
 {
-    JsonValue list = JsonValue::array();
-    list.reserve(static_cast<std::size_t>(holdings.size()));
+    JsonTextWriter out;
+    out.begin_object();
+    out.member(QStringLiteral("version"), QStringLiteral("1.0"));
+    out.member(QStringLiteral("currency"), currency);
+    out.key(QStringLiteral("holdings"));
+    out.begin_array();
     for (const PortfolioHolding &h : holdings)
-        list.append(h.to_dict());
-
-    JsonValue top = JsonValue::object();
-    top.insert(QStringLiteral("version"), QStringLiteral("1.0"));
-    top.insert(QStringLiteral("currency"), currency);
-    top.insert(QStringLiteral("holdings"), std::move(list));
-    return write_json(top);
+        h.write_to(out);
+    out.end_array();
+    out.end_object();
+    return out.text();
 }
 
 } // namespace kelvora

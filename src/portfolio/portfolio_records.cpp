@@ -68,6 +68,54 @@ QVector<Record> list_of(const JsonMember &m)
     return out;
 }
 
+// The map forms, key by key in the order written, for a JsonBuilder or a JsonTextWriter.
+template <typename Out>
+void emit(Out &out, const PortfolioTransaction &t)
+{
+    out.begin_object();
+    out.member(K_ID, t.id);
+    out.member(K_DATE, t.date);
+    out.member(K_AMOUNT, t.amount);
+    out.member(K_FEES, t.fees);
+    out.member(K_UNITS, t.units);
+    out.member(K_PRICE, t.price_at_purchase);
+    out.end_object();
+}
+
+template <typename Out>
+void emit(Out &out, const Dividend &d)
+{
+    out.begin_object();
+    out.member(K_ID, d.id);
+    out.member(K_DATE, d.date);
+    out.member(K_AMOUNT, d.amount);
+    out.member(K_NOTES, d.notes);
+    out.end_object();
+}
+
+template <typename Out>
+void emit(Out &out, const PortfolioHolding &h)
+{
+    out.begin_object();
+    out.member(K_ID, h.id);
+    out.member(K_TICKER, h.ticker);
+    out.member(K_NAME, h.name);
+    out.member(K_BROKER, h.broker);
+    out.member(K_ACCOUNT, h.account_type);
+    out.key(K_TRANSACTIONS);
+    out.begin_array();
+    for (const PortfolioTransaction &t : h.transactions)
+        emit(out, t);
+    out.end_array();
+    out.key(K_DIVIDENDS);
+    out.begin_array();
+    for (const Dividend &d : h.dividends)
+        emit(out, d);
+    out.end_array();
+    out.member(K_NOTES, h.notes);
+    out.end_object();
+}
+
 template <typename T>
 double sum_of(const QVector<T> &list, double T::*field)
 {
@@ -83,15 +131,9 @@ double sum_of(const QVector<T> &list, double T::*field)
 
 JsonValue PortfolioTransaction::to_dict() const
 {
-    JsonValue m = JsonValue::object();
-    m.reserve(6);
-    m.insert(K_ID, id);
-    m.insert(K_DATE, date);
-    m.insert(K_AMOUNT, amount);
-    m.insert(K_FEES, fees);
-    m.insert(K_UNITS, units);
-    m.insert(K_PRICE, price_at_purchase);
-    return m;
+    JsonBuilder b;
+    emit(b, *this);
+    return b.take();
 }
 
 PortfolioTransaction PortfolioTransaction::from_dict(const JsonValue &map)
@@ -141,13 +183,9 @@ bool PortfolioTransaction::operator==(const PortfolioTransaction &o) const
 
 JsonValue Dividend::to_dict() const
 {
-    JsonValue m = JsonValue::object();
-    m.reserve(4);
-    m.insert(K_ID, id);
-    m.insert(K_DATE, date);
-    m.insert(K_AMOUNT, amount);
-    m.insert(K_NOTES, notes);
-    return m;
+    JsonBuilder b;
+    emit(b, *this);
+    return b.take();
 }
 
 Dividend Dividend::from_dict(const JsonValue &map)
@@ -224,26 +262,14 @@ double PortfolioHolding::total_dividends() const
 
 JsonValue PortfolioHolding::to_dict() const
 {
-    JsonValue txs = JsonValue::array();
-    txs.reserve(static_cast<std::size_t>(transactions.size()));
-    for (const PortfolioTransaction &t : transactions)
-        txs.append(t.to_dict());
-    JsonValue divs = JsonValue::array();
-    divs.reserve(static_cast<std::size_t>(dividends.size()));
-    for (const Dividend &d : dividends)
-        divs.append(d.to_dict());
+    JsonBuilder b;
+    emit(b, *this);
+    return b.take();
+}
 
-    JsonValue m = JsonValue::object();
-    m.reserve(8);
-    m.insert(K_ID, id);
-    m.insert(K_TICKER, ticker);
-    m.insert(K_NAME, name);
-    m.insert(K_BROKER, broker);
-    m.insert(K_ACCOUNT, account_type);
-    m.insert(K_TRANSACTIONS, std::move(txs));
-    m.insert(K_DIVIDENDS, std::move(divs));
-    m.insert(K_NOTES, notes);
-    return m;
+void PortfolioHolding::write_to(JsonTextWriter &out) const
+{
+    emit(out, *this);
 }
 
 PortfolioHolding PortfolioHolding::from_dict(const JsonValue &map)

@@ -74,6 +74,8 @@ struct PortfolioHolding
     double total_dividends() const;  // sum of dividend amounts
 
     JsonValue to_dict() const;
+    // Writes the map form as `write_json(to_dict())` would, without building it.
+    void write_to(JsonTextWriter &out) const;
     // Lenient: keys outside the list are ignored. Throws PortfolioFormatError.
     static PortfolioHolding from_dict(const JsonValue &map);
 
