@@ -26,14 +26,6 @@ void JsonValue::append(JsonValue value)
     _items.push_back(std::move(value));
 }
 
-void JsonValue::reserve(std::size_t n)
-{
-    if (_type == Type::Array)
-        _items.reserve(n);
-    else if (_type == Type::Object)
-        _members.reserve(n);
-}
-
 void JsonValue::insert(QString key, JsonValue value)
 {
     _members.push_back(JsonMember{std::move(key), std::move(value)});

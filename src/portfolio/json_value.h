@@ -48,7 +48,6 @@ public:
     // Elements of an array (empty for any other type).
     const std::vector<JsonValue> &items() const { return _items; }
     void append(JsonValue value);
-    void reserve(std::size_t n);
 
     // Members of an object in order (empty for any other type).
     const std::vector<JsonMember> &members() const { return _members; }

@@ -43,6 +43,15 @@ QString fresh_transaction_id(const PortfolioHolding &h)
     });
 }
 
+// Removes every record of the list with this id.
+template <typename Record>
+void remove_by_id(QVector<Record> &list, const QString &id)
+{
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&id](const Record &r) { return r.id == id; }),
+               list.end());
+}
+
 bool exists_or_link(const QString &path)
 {
     const QFileInfo info(path);
@@ -200,11 +209,8 @@ bool PortfolioManager::delete_transaction(const QString &holding_id, const QStri
     PortfolioHolding *h = holdings.find(hid);
     if (!h)
         return false;
-    auto &list = h->transactions;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&tid](const PortfolioTransaction &t) { return t.id == tid; }),
-               list.end());
-    if (list.isEmpty())
+    remove_by_id(h->transactions, tid);
+    if (h->transactions.isEmpty())
         holdings.remove(hid);
     save();
     return true;
@@ -266,10 +272,7 @@ bool PortfolioManager::delete_dividend(const QString &holding_id, const QString 
     PortfolioHolding *h = holdings.find(holding_id);
     if (!h)
         return false;
-    auto &list = h->dividends;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&did](const Dividend &d) { return d.id == did; }),
-               list.end());
+    remove_by_id(h->dividends, did);
     save();
     return true;
 }

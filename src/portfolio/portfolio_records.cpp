@@ -68,6 +68,52 @@ QVector<Record> list_of(const JsonMember &m)
     return out;
 }
 
+// One key of a map form: required or optional, read as a text field, a number
+// field or by a function of its own.
+template <typename Record>
+struct Field
+{
+    const QString *key;
+    bool required;
+    QString Record::*text = nullptr;
+    double Record::*number = nullptr;
+    void (*read)(Record &, const JsonMember &) = nullptr;
+};
+
+// Reads a map form by its fields; a later duplicate key wins. A strict record
+// refuses any other key, a lenient one ignores it.
+template <typename Record, std::size_t N>
+Record read_record(const JsonValue &map, const char *what, const Field<Record> (&fields)[N],
+                   bool strict)
+{
+    require_object(map, what);
+    Record r;
+    bool seen[N] = {};
+    for (const JsonMember &m : map.members()) {
+        std::size_t i = 0;
+        while (i < N && m.key != *fields[i].key)
+            ++i;
+        if (i == N) {
+            if (strict)
+                fail(QStringLiteral("unexpected key \"%1\" in a %2").arg(m.key, QLatin1String(what)));
+            continue;
+        }
+        const Field<Record> &f = fields[i];
+        if (f.text)
+            r.*f.text = string_of(m);
+        else if (f.number)
+            r.*f.number = number_of(m);
+        else
+            f.read(r, m);
+        seen[i] = true;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (fields[i].required && !seen[i])
+            missing(*fields[i].key);
+    }
+    return r;
+}
+
 // The map forms, key by key in the order written, for a JsonBuilder or a JsonTextWriter.
 template <typename Out>
 void emit(Out &out, const PortfolioTransaction &t)
@@ -138,39 +184,16 @@ JsonValue PortfolioTransaction::to_dict() const
 
 PortfolioTransaction PortfolioTransaction::from_dict(const JsonValue &map)
 {
-    require_object(map, "purchase");
-    PortfolioTransaction t;
-    bool has_id = false, has_date = false, has_amount = false, has_fees = false;
-    for (const JsonMember &m : map.members()) {
-        if (m.key == K_ID) {
-            t.id = string_of(m);
-            has_id = true;
-        } else if (m.key == K_DATE) {
-            t.date = string_of(m);
-            has_date = true;
-        } else if (m.key == K_AMOUNT) {
-            t.amount = number_of(m);
-            has_amount = true;
-        } else if (m.key == K_FEES) {
-            t.fees = number_of(m);
-            has_fees = true;
-        } else if (m.key == K_UNITS) {
-            t.units = number_of(m);
-        } else if (m.key == K_PRICE) {
-            t.price_at_purchase = number_of(m);
-        } else {
-            fail(QStringLiteral("unexpected key \"%1\" in a purchase").arg(m.key));
-        }
-    }
-    if (!has_id)
-        missing(K_ID);
-    if (!has_date)
-        missing(K_DATE);
-    if (!has_amount)
-        missing(K_AMOUNT);
-    if (!has_fees)
-        missing(K_FEES);
-    return t;
+    using T = PortfolioTransaction;
+    static const Field<T> fields[] = {
+        {&K_ID, true, &T::id},
+        {&K_DATE, true, &T::date},
+        {&K_AMOUNT, true, nullptr, &T::amount},
+        {&K_FEES, true, nullptr, &T::fees},
+        {&K_UNITS, false, nullptr, &T::units},
+        {&K_PRICE, false, nullptr, &T::price_at_purchase},
+    };
+    return read_record(map, "purchase", fields, true);
 }
 
 bool PortfolioTransaction::operator==(const PortfolioTransaction &o) const
@@ -190,32 +213,13 @@ JsonValue Dividend::to_dict() const
 
 Dividend Dividend::from_dict(const JsonValue &map)
 {
-    require_object(map, "dividend");
-    Dividend d;
-    bool has_id = false, has_date = false, has_amount = false;
-    for (const JsonMember &m : map.members()) {
-        if (m.key == K_ID) {
-            d.id = string_of(m);
-            has_id = true;
-        } else if (m.key == K_DATE) {
-            d.date = string_of(m);
-            has_date = true;
-        } else if (m.key == K_AMOUNT) {
-            d.amount = number_of(m);
-            has_amount = true;
-        } else if (m.key == K_NOTES) {
-            d.notes = string_of(m);
-        } else {
-            fail(QStringLiteral("unexpected key \"%1\" in a dividend").arg(m.key));
-        }
-    }
-    if (!has_id)
-        missing(K_ID);
-    if (!has_date)
-        missing(K_DATE);
-    if (!has_amount)
-        missing(K_AMOUNT);
-    return d;
+    static const Field<Dividend> fields[] = {
+        {&K_ID, true, &Dividend::id},
+        {&K_DATE, true, &Dividend::date},
+        {&K_AMOUNT, true, nullptr, &Dividend::amount},
+        {&K_NOTES, false, &Dividend::notes},
+    };
+    return read_record(map, "dividend", fields, true);
 }
 
 bool Dividend::operator==(const Dividend &o) const
@@ -274,39 +278,20 @@ void PortfolioHolding::write_to(JsonTextWriter &out) const
 
 PortfolioHolding PortfolioHolding::from_dict(const JsonValue &map)
 {
-    require_object(map, "holding");
-    PortfolioHolding h;
-    bool has_id = false, has_ticker = false, has_name = false;
-    for (const JsonMember &m : map.members()) {
-        if (m.key == K_ID) {
-            h.id = string_of(m);
-            has_id = true;
-        } else if (m.key == K_TICKER) {
-            h.ticker = string_of(m);
-            has_ticker = true;
-        } else if (m.key == K_NAME) {
-            h.name = string_of(m);
-            has_name = true;
-        } else if (m.key == K_BROKER) {
-            h.broker = string_of(m);
-        } else if (m.key == K_ACCOUNT) {
-            h.account_type = string_of(m);
-        } else if (m.key == K_TRANSACTIONS) {
-            h.transactions = list_of<PortfolioTransaction>(m);
-        } else if (m.key == K_DIVIDENDS) {
-            h.dividends = list_of<Dividend>(m);
-        } else if (m.key == K_NOTES) {
-            h.notes = string_of(m);
-        }
-        // any other key is not part of a holding and is dropped
-    }
-    if (!has_id)
-        missing(K_ID);
-    if (!has_ticker)
-        missing(K_TICKER);
-    if (!has_name)
-        missing(K_NAME);
-    return h;
+    using H = PortfolioHolding;
+    static const Field<H> fields[] = {
+        {&K_ID, true, &H::id},
+        {&K_TICKER, true, &H::ticker},
+        {&K_NAME, true, &H::name},
+        {&K_BROKER, false, &H::broker},
+        {&K_ACCOUNT, false, &H::account_type},
+        {&K_TRANSACTIONS, false, nullptr, nullptr,
+         [](H &h, const JsonMember &m) { h.transactions = list_of<PortfolioTransaction>(m); }},
+        {&K_DIVIDENDS, false, nullptr, nullptr,
+         [](H &h, const JsonMember &m) { h.dividends = list_of<Dividend>(m); }},
+        {&K_NOTES, false, &H::notes},
+    };
+    return read_record(map, "holding", fields, false);
 }
 
 bool PortfolioHolding::operator==(const PortfolioHolding &o) const

@@ -120,6 +120,9 @@ private Q_SLOTS:
         h.dividends = {d};
         QCOMPARE(PortfolioHolding::from_dict(h.to_dict()), h);
         QCOMPARE(PortfolioHolding::from_dict(parse_json(write_json(h.to_dict()))), h);
+        JsonTextWriter streamed;
+        h.write_to(streamed);
+        QCOMPARE(streamed.text(), write_json(h.to_dict()));
     }
 
     void holding_extra_key_is_dropped()
