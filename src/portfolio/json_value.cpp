@@ -72,8 +72,9 @@ bool JsonValue::operator==(const JsonValue &other) const
 
 namespace {
 
-// Keys of the portfolio and backup files, shared instead of allocated per member.
-const QString &interned_key(const char *text, int size, bool *found)
+// Keys of the portfolio and backup files, shared instead of allocated per member;
+// null for any other key.
+const QString *interned_key(const char *text, int size)
 {
     static const QString keys[] = {
         QStringLiteral("id"), QStringLiteral("date"), QStringLiteral("amount"),
@@ -89,13 +90,10 @@ const QString &interned_key(const char *text, int size, bool *found)
         bool same = true;
         for (int i = 0; i < size && same; ++i)
             same = k.at(i).unicode() == static_cast<unsigned char>(text[i]);
-        if (same) {
-            *found = true;
-            return k;
-        }
+        if (same)
+            return &k;
     }
-    *found = false;
-    return keys[0];
+    return nullptr;
 }
 
 constexpr int MAX_DEPTH = 256;
@@ -339,10 +337,8 @@ private:
             const int size = static_cast<int>(_p - start);
             ++_p;
             if (is_key) {
-                bool found = false;
-                const QString &k = interned_key(start, size, &found);
-                if (found)
-                    return k;
+                if (const QString *k = interned_key(start, size))
+                    return *k;
             }
             return QString::fromLatin1(start, size);
         }
