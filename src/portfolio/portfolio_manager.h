@@ -54,6 +54,8 @@ public:
     // Sets the path, starts empty in GBP and runs `load`. The clock dates the
     // name under which an unreadable file is set aside (default: the system clock).
     explicit PortfolioManager(QString file_path, std::shared_ptr<Clock> clock = {});
+    PortfolioManager(const PortfolioManager &) = delete;
+    PortfolioManager &operator=(const PortfolioManager &) = delete;
 
     QString file_path;
     HoldingMap holdings;
