@@ -1,17 +1,133 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+#include <memory>
+
+#include "portfolio/holding_map.h"
+#include "portfolio/portfolio_records.h"
 
 namespace kelvora {
 
-// Placeholder store: holds no holdings until the portfolio model arrives.
+class Clock;
+
+// One display currency: its code, the symbol put before money figures and its name
+// (texts in UTF-8).
+struct CurrencyInfo
+{
+    const char *code;
+    const char *symbol;
+    const char *name;
+};
+
+// Closing prices by ticker, then by date text "yyyy-MM-dd".
+using PriceData = QMap<QString, QMap<QString, double>>;
+
+// The one owner of the portfolio: the holdings, the display currency and the
+// portfolio file that holds both. Every changing operation saves the whole file
+// before it returns; the file is read only by `load`, which the constructor runs.
+//
+// The file is replaced atomically (a temporary file beside it, flushed to disk,
+// then renamed over it), so a failed or interrupted save leaves the previous file
+// whole. After a load that failed on an existing file, the first save sets that
+// file aside beside it (FILE.unreadable-yyyyMMdd-HHmmss) before writing, so the
+// unreadable contents are never replaced unseen.
+//
+// Failures of load and save go as one line to standard output.
 class PortfolioManager
 {
 public:
-    explicit PortfolioManager(const QString &file_path) : file_path(file_path) {}
-    int holding_count() const { return 0; }
+    static constexpr std::array<CurrencyInfo, 7> CURRENCIES{{
+        {"GBP", "\u00a3", "British Pound"},
+        {"USD", "$", "US Dollar"},
+        {"EUR", "\u20ac", "Euro"},
+        {"JPY", "\u00a5", "Japanese Yen"},
+        {"CHF", "CHF ", "Swiss Franc"},
+        {"CAD", "C$", "Canadian Dollar"},
+        {"AUD", "A$", "Australian Dollar"},
+    }};
+
+    // Sets the path, starts empty in GBP and runs `load`. The clock dates the
+    // name under which an unreadable file is set aside (default: the system clock).
+    explicit PortfolioManager(QString file_path, std::shared_ptr<Clock> clock = {});
+    PortfolioManager(const PortfolioManager &) = delete;
+    PortfolioManager &operator=(const PortfolioManager &) = delete;
 
     QString file_path;
+    HoldingMap holdings;
+    QString currency = QStringLiteral("GBP");
+
+    // ---- reading
+    int holding_count() const { return holdings.size(); }
+    // The symbol of `currency`; "£" for a code outside CURRENCIES.
+    QString currency_symbol() const;
+    // The symbol, then the signed value with `decimals` decimals, rounded from the
+    // exact binary value (ties to even) and grouped in threes: "£1,234.50", "£-0.00".
+    QString format_currency(double value, int decimals = 2, bool show_sign = false) const;
+    double get_total_dividends() const;
+    // Each distinct ticker once, in order of first appearance.
+    QStringList get_all_tickers() const;
+    QVector<PortfolioHolding *> get_holdings_by_ticker(const QString &ticker);
+    QVector<const PortfolioHolding *> get_holdings_by_ticker(const QString &ticker) const;
+
+    // ---- changing (each saves as stated)
+    // A new holding with one purchase of 0 units at the end; saves.
+    PortfolioHolding &add_holding(const QString &ticker, const QString &name, const QString &broker,
+                                  const QString &account_type, const QString &purchase_date,
+                                  double amount, double fees, const QString &notes = QString());
+    // A new purchase at the end of the holding's list, saved; null without such a
+    // holding (nothing saved). The pointer stays valid until that list next changes.
+    PortfolioTransaction *add_transaction(const QString &holding_id, const QString &purchase_date,
+                                          double amount, double fees, double units = 0.0,
+                                          double price_at_purchase = 0.0);
+    // Saves only when the holding existed.
+    bool delete_holding(const QString &holding_id);
+    // Removes every purchase with that id, and the holding when it is left without
+    // purchases. Saves whenever the holding exists; false when it does not.
+    bool delete_transaction(const QString &holding_id, const QString &transaction_id);
+    // Replaces date, amount, fees, units and price of the first purchase with that
+    // id; saves only when it was found.
+    bool update_transaction(const QString &holding_id, const QString &transaction_id,
+                            const QString &date, double amount, double fees, double units,
+                            double price_at_purchase);
+    // Replaces name, broker and account type; saves only when the holding exists.
+    bool update_holding_details(const QString &holding_id, const QString &name,
+                                const QString &broker, const QString &account_type);
+    // A new dividend with a whole-UUID id, saved; null without such a holding.
+    // The pointer stays valid until that list next changes.
+    Dividend *add_dividend(const QString &holding_id, const QString &date, double amount,
+                           const QString &notes = QString());
+    // Removes every dividend with that id. Saves whenever the holding exists.
+    bool delete_dividend(const QString &holding_id, const QString &dividend_id);
+    // For each holding whose ticker has prices: every purchase whose date has a price
+    // above 0 gets units = (amount - fees) / price and that price. Always saves.
+    void update_units_from_prices(const PriceData &price_data);
+
+    // ---- the file
+    // Reads the file: a missing file gives an empty portfolio in GBP; an unreadable
+    // one too, with "Error loading portfolio: <reason>" on standard output. Never
+    // writes. True unless the file was unreadable.
+    bool load();
+    // Writes the file atomically; on failure prints "Error saving portfolio:
+    // <reason>" and leaves the file and memory as they were. True when written.
+    // Callers of the changing operations are not told of a failure.
+    bool save();
+    // The reason the last load could not read the file; empty when it could.
+    const QString &load_error() const { return _load_error; }
+
+private:
+    std::shared_ptr<Clock> _clock;
+    QString _load_error;
+    QString _unreadable_file;  // a path whose contents load could not read, not yet set aside
+
+    bool _set_aside_unreadable();
 };
+
+// The money text of `format_currency` for a given symbol.
+QString format_money(const QString &symbol, double value, int decimals, bool show_sign);
 
 } // namespace kelvora

@@ -1,0 +1,77 @@
+#include "portfolio/holding_map.h"
+
+#include <algorithm>
+
+namespace kelvora {
+
+HoldingMap::HoldingMap(const HoldingMap &other)
+{
+    *this = other;
+}
+
+HoldingMap &HoldingMap::operator=(const HoldingMap &other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    _slots.reserve(other._slots.size());
+    for (const auto &slot : other._slots)
+        insert(*slot);
+    return *this;
+}
+
+PortfolioHolding *HoldingMap::find(const QString &id)
+{
+    return _index.value(id, nullptr);
+}
+
+const PortfolioHolding *HoldingMap::find(const QString &id) const
+{
+    return _index.value(id, nullptr);
+}
+
+QStringList HoldingMap::ids() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (const auto &slot : _slots)
+        out.append(slot->id);
+    return out;
+}
+
+PortfolioHolding &HoldingMap::insert(PortfolioHolding holding)
+{
+    if (PortfolioHolding *existing = find(holding.id)) {
+        *existing = std::move(holding);
+        return *existing;
+    }
+    _slots.push_back(std::make_unique<PortfolioHolding>(std::move(holding)));
+    PortfolioHolding *added = _slots.back().get();
+    _index.insert(added->id, added);
+    return *added;
+}
+
+bool HoldingMap::remove(const QString &id)
+{
+    PortfolioHolding *target = find(id);
+    if (!target)
+        return false;
+    _index.remove(id);
+    _slots.erase(std::find_if(_slots.begin(), _slots.end(),
+                              [target](const auto &slot) { return slot.get() == target; }));
+    return true;
+}
+
+void HoldingMap::clear()
+{
+    _index.clear();
+    _slots.clear();
+}
+
+bool HoldingMap::operator==(const HoldingMap &other) const
+{
+    return std::equal(_slots.begin(), _slots.end(), other._slots.begin(), other._slots.end(),
+                      [](const auto &a, const auto &b) { return *a == *b; });
+}
+
+} // namespace kelvora

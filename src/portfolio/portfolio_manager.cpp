@@ -1,0 +1,381 @@
+#include "portfolio/portfolio_manager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/clock.h"
+#include "portfolio/portfolio_file.h"
+
+namespace kelvora {
+
+namespace {
+
+void console_line(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A new 8-digit id that none of the taken ones has (a clash would merge records).
+template <typename Taken>
+QString fresh_short_id(Taken taken)
+{
+    QString id = new_short_id();
+    while (taken(id))
+        id = new_short_id();
+    return id;
+}
+
+QString fresh_transaction_id(const PortfolioHolding &h)
+{
+    return fresh_short_id([&h](const QString &id) {
+        return std::any_of(h.transactions.begin(), h.transactions.end(),
+                           [&id](const PortfolioTransaction &t) { return t.id == id; });
+    });
+}
+
+// Removes every record of the list with this id.
+template <typename Record>
+void remove_by_id(QVector<Record> &list, const QString &id)
+{
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&id](const Record &r) { return r.id == id; }),
+               list.end());
+}
+
+bool exists_or_link(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString format_money(const QString &symbol, double value, int decimals, bool show_sign)
+{
+    decimals = std::clamp(decimals, 0, 400);
+    QString sign;
+    if (!std::isnan(value)) {
+        if (std::signbit(value))
+            sign = QStringLiteral("-");
+        else if (show_sign)
+            sign = QStringLiteral("+");
+    }
+    // Fixed notation, correctly rounded from the exact binary value (ties to even).
+    std::string digits(static_cast<std::size_t>(330 + decimals), '\0');
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                      std::fabs(value), std::chars_format::fixed, decimals);
+    digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
+
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const bool numeric = !digits.empty() && digits[0] >= '0' && digits[0] <= '9';
+    QString text;
+    text.reserve(static_cast<int>(digits.size() + digits.size() / 3 + 2));
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (numeric && i > 0 && i < point && (point - i) % 3 == 0)
+            text.append(QLatin1Char(','));
+        text.append(QLatin1Char(digits[i]));
+    }
+    return symbol + sign + text;
+}
+
+PortfolioManager::PortfolioManager(QString path, std::shared_ptr<Clock> clock)
+    : file_path(std::move(path)),
+      _clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+    load();
+}
+
+QString PortfolioManager::currency_symbol() const
+{
+    for (const CurrencyInfo &c : CURRENCIES) {
+        if (currency == QLatin1String(c.code))
+            return QString::fromUtf8(c.symbol);
+    }
+    return QString::fromUtf8(CURRENCIES[0].symbol);
+}
+
+QString PortfolioManager::format_currency(double value, int decimals, bool show_sign) const
+{
+    return format_money(currency_symbol(), value, decimals, show_sign);
+}
+
+double PortfolioManager::get_total_dividends() const
+{
+    double total = 0.0;
+    for (const PortfolioHolding &h : holdings)
+        total += h.total_dividends();
+    return total;
+}
+
+QStringList PortfolioManager::get_all_tickers() const
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const PortfolioHolding &h : holdings) {
+        if (!seen.contains(h.ticker)) {
+            seen.insert(h.ticker);
+            out.append(h.ticker);
+        }
+    }
+    return out;
+}
+
+QVector<PortfolioHolding *> PortfolioManager::get_holdings_by_ticker(const QString &ticker)
+{
+    QVector<PortfolioHolding *> out;
+    for (PortfolioHolding &h : holdings) {
+        if (h.ticker == ticker)
+            out.append(&h);
+    }
+    return out;
+}
+
+QVector<const PortfolioHolding *> PortfolioManager::get_holdings_by_ticker(const QString &ticker) const
+{
+    QVector<const PortfolioHolding *> out;
+    for (const PortfolioHolding &h : holdings) {
+        if (h.ticker == ticker)
+            out.append(&h);
+    }
+    return out;
+}
+
+PortfolioHolding &PortfolioManager::add_holding(const QString &ticker, const QString &name,
+                                                const QString &broker, const QString &account_type,
+                                                const QString &purchase_date, double amount,
+                                                double fees, const QString &notes)
+{
+    PortfolioHolding h;
+    h.id = fresh_short_id([this](const QString &id) { return holdings.contains(id); });
+    h.ticker = ticker;
+    h.name = name;
+    h.broker = broker;
+    h.account_type = account_type;
+    h.notes = notes;
+    PortfolioTransaction t;
+    t.id = new_short_id();
+    t.date = purchase_date;
+    t.amount = amount;
+    t.fees = fees;
+    h.transactions.append(t);
+    PortfolioHolding &added = holdings.insert(std::move(h));
+    save();
+    return added;
+}
+
+PortfolioTransaction *PortfolioManager::add_transaction(const QString &holding_id,
+                                                        const QString &purchase_date, double amount,
+                                                        double fees, double units,
+                                                        double price_at_purchase)
+{
+    PortfolioHolding *h = holdings.find(holding_id);
+    if (!h)
+        return nullptr;
+    PortfolioTransaction t;
+    t.id = fresh_transaction_id(*h);
+    t.date = purchase_date;
+    t.amount = amount;
+    t.fees = fees;
+    t.units = units;
+    t.price_at_purchase = price_at_purchase;
+    h->transactions.append(std::move(t));
+    save();
+    return &h->transactions.last();
+}
+
+bool PortfolioManager::delete_holding(const QString &holding_id)
+{
+    const QString id = holding_id;  // the argument may be the holding's own field
+    if (!holdings.remove(id))
+        return false;
+    save();
+    return true;
+}
+
+bool PortfolioManager::delete_transaction(const QString &holding_id, const QString &transaction_id)
+{
+    const QString hid = holding_id;
+    const QString tid = transaction_id;
+    PortfolioHolding *h = holdings.find(hid);
+    if (!h)
+        return false;
+    remove_by_id(h->transactions, tid);
+    if (h->transactions.isEmpty())
+        holdings.remove(hid);
+    save();
+    return true;
+}
+
+bool PortfolioManager::update_transaction(const QString &holding_id, const QString &transaction_id,
+                                          const QString &date, double amount, double fees,
+                                          double units, double price_at_purchase)
+{
+    PortfolioHolding *h = holdings.find(holding_id);
+    if (!h)
+        return false;
+    for (PortfolioTransaction &t : h->transactions) {
+        if (t.id == transaction_id) {
+            t.date = date;
+            t.amount = amount;
+            t.fees = fees;
+            t.units = units;
+            t.price_at_purchase = price_at_purchase;
+            save();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PortfolioManager::update_holding_details(const QString &holding_id, const QString &name,
+                                              const QString &broker, const QString &account_type)
+{
+    PortfolioHolding *h = holdings.find(holding_id);
+    if (!h)
+        return false;
+    h->name = name;
+    h->broker = broker;
+    h->account_type = account_type;
+    save();
+    return true;
+}
+
+Dividend *PortfolioManager::add_dividend(const QString &holding_id, const QString &date,
+                                         double amount, const QString &notes)
+{
+    PortfolioHolding *h = holdings.find(holding_id);
+    if (!h)
+        return nullptr;
+    Dividend d;
+    d.id = new_uuid_text();
+    d.date = date;
+    d.amount = amount;
+    d.notes = notes;
+    h->dividends.append(std::move(d));
+    save();
+    return &h->dividends.last();
+}
+
+bool PortfolioManager::delete_dividend(const QString &holding_id, const QString &dividend_id)
+{
+    const QString did = dividend_id;
+    PortfolioHolding *h = holdings.find(holding_id);
+    if (!h)
+        return false;
+    remove_by_id(h->dividends, did);
+    save();
+    return true;
+}
+
+void PortfolioManager::update_units_from_prices(const PriceData &price_data)
+{
+    for (PortfolioHolding &h : holdings) {
+        const auto prices = price_data.constFind(h.ticker);
+        if (prices == price_data.constEnd())
+            continue;
+        for (PortfolioTransaction &t : h.transactions) {
+            const auto price = prices->constFind(t.date);
+            if (price != prices->constEnd() && *price > 0) {
+                t.units = (t.amount - t.fees) / *price;
+                t.price_at_purchase = *price;
+            }
+        }
+    }
+    save();
+}
+
+bool PortfolioManager::load()
+{
+    _unreadable_file.clear();
+    _load_error.clear();
+    QString reason;
+    if (!QFile::exists(file_path)) {
+        holdings.clear();
+        currency = QStringLiteral("GBP");
+        return true;
+    }
+    QFile file(file_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            try {
+                PortfolioDocument doc = read_portfolio(bytes);
+                holdings = std::move(doc.holdings);
+                currency = std::move(doc.currency);
+                return true;
+            } catch (const std::exception &e) {
+                reason = QString::fromStdString(e.what());
+            }
+        } else {
+            reason = file_path + QStringLiteral(": ") + file.errorString();
+        }
+    } else {
+        reason = file_path + QStringLiteral(": ") + file.errorString();
+    }
+    holdings.clear();
+    currency = QStringLiteral("GBP");
+    _unreadable_file = file_path;
+    _load_error = reason;
+    console_line(QStringLiteral("Error loading portfolio: ") + reason);
+    return false;
+}
+
+bool PortfolioManager::_set_aside_unreadable()
+{
+    if (_unreadable_file.isEmpty() || _unreadable_file != file_path)
+        return true;
+    if (!exists_or_link(file_path)) {
+        _unreadable_file.clear();
+        return true;
+    }
+    const QString base = file_path + QStringLiteral(".unreadable-")
+                         + _clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int n = 2; exists_or_link(target); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    QFile file(file_path);
+    if (!file.rename(target)) {
+        console_line(QStringLiteral("Error saving portfolio: the unreadable file %1 could not be "
+                                    "set aside as %2: %3")
+                         .arg(file_path, target, file.errorString()));
+        return false;
+    }
+    _unreadable_file.clear();
+    console_line(QStringLiteral("Unreadable portfolio file set aside as ") + target);
+    return true;
+}
+
+bool PortfolioManager::save()
+{
+    QByteArray bytes;
+    try {
+        bytes = write_portfolio(holdings, currency);
+    } catch (const std::exception &e) {
+        console_line(QStringLiteral("Error saving portfolio: ") + QString::fromStdString(e.what()));
+        return false;
+    }
+    if (!_set_aside_unreadable())
+        return false;
+
+    QSaveFile file(file_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        console_line(QStringLiteral("Error saving portfolio: ") + file_path + QStringLiteral(": ")
+                     + reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace kelvora

@@ -1,0 +1,90 @@
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "support/temp_home.h"
+
+using namespace kelvora;
+
+namespace {
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// kelvora-portfolio drives the store's real load and save from outside.
+class TestKelvoraPortfolioTool : public QObject
+{
+    Q_OBJECT
+
+    test::TempHome home;
+
+    QByteArray run(const QStringList &args, int *exit_code)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), args);
+        if (!tool.waitForFinished(30000))
+            return "did not finish";
+        *exit_code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        return tool.readAllStandardOutput();
+    }
+
+private Q_SLOTS:
+    void summary_and_resave_data()
+    {
+        QTest::addColumn<QByteArray>("contents");  // null: no file
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("written form")
+            << read_file(QStringLiteral(KELVORA_PORTFOLIO_TEST_DATA "/written_form.json"))
+            << QByteArray("2 holdings, 2 purchases, 1 dividends, currency EUR\n") << 0;
+        QTest::newRow("no file") << QByteArray()
+                                 << QByteArray("0 holdings, 0 purchases, 0 dividends, currency GBP\n") << 0;
+        QTest::newRow("unreadable")
+            << QByteArray(R"({"holdings": [{"id": "h", "ticker": "T"}]})")
+            << QByteArray("Error loading portfolio: holdings[0]: missing key \"name\"\n") << 1;
+    }
+
+    void summary_and_resave()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QByteArray, output);
+        QFETCH(int, exit_code);
+        const QString in = home.path() + QStringLiteral("/in.json");
+        const QString out = home.path() + QStringLiteral("/out.json");
+        QFile::remove(in);
+        QFile::remove(out);
+        if (!contents.isNull())
+            home.write(QStringLiteral("in.json"), contents);
+
+        int code = -2;
+        QCOMPARE(run({in}, &code), output);
+        QCOMPARE(code, exit_code);
+        QCOMPARE(QFile::exists(in), !contents.isNull());  // loading writes nothing
+
+        QCOMPARE(run({in, QStringLiteral("--resave"), out}, &code), output);
+        QCOMPARE(code, exit_code);
+        if (exit_code == 0 && !contents.isNull())
+            QCOMPARE(read_file(out), contents);
+        QCOMPARE(read_file(in), contents);
+    }
+
+    void failed_resave_and_usage()
+    {
+        int code = -2;
+        const QByteArray out = run({home.path() + QStringLiteral("/none.json"), QStringLiteral("--resave"),
+                                    home.path() + QStringLiteral("/no/folder/out.json")},
+                                   &code);
+        QVERIFY2(out.contains("\nError saving portfolio: "), out.constData());
+        QCOMPARE(code, 2);
+        run({}, &code);
+        QCOMPARE(code, 64);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKelvoraPortfolioTool)
+#include "test_kelvora_portfolio_tool.moc"

@@ -1,0 +1,499 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <limits>
+#include <sys/resource.h>
+
+#include "app/clock.h"
+#include "portfolio/portfolio_file.h"
+#include "portfolio/portfolio_manager.h"
+#include "stdout_capture.h"
+#include "support/temp_home.h"
+
+using namespace kelvora;
+
+namespace {
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// A hand-written file in the written form.
+QByteArray written_form()
+{
+    return read_file(QStringLiteral(KELVORA_PORTFOLIO_TEST_DATA "/written_form.json"));
+}
+
+const QByteArray UNTOUCHED = "untouched by the store";
+
+} // namespace
+
+class TestPortfolioManager : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home;
+    QString path;
+    std::shared_ptr<FixedClock> clock;
+
+    std::unique_ptr<PortfolioManager> store_on(const QByteArray &contents)
+    {
+        home->write(QStringLiteral(".quillmere/portfolio.json"), contents);
+        return std::make_unique<PortfolioManager>(path, clock);
+    }
+
+    // A store of one holding (one purchase, one dividend) whose file then holds a
+    // marker, so that a later save shows as a changed file.
+    std::unique_ptr<PortfolioManager> marked_store()
+    {
+        auto store = std::make_unique<PortfolioManager>(path, clock);
+        PortfolioHolding &h = store->add_holding("AAPL", "Apple", "B", "ISA", "2024-01-02", 1000, 10);
+        store->add_dividend(h.id, "2024-03-01", 5.0);
+        home->write(QStringLiteral(".quillmere/portfolio.json"), UNTOUCHED);
+        return store;
+    }
+
+    bool saved() const { return read_file(path) != UNTOUCHED; }
+
+    QStringList folder_entries() const
+    {
+        return QDir(home->paths().default_dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        home = std::make_unique<test::TempHome>();
+        path = home->paths().portfolio_file;
+        clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 5, 6), QTime(14, 30, 5)));
+    }
+
+    void format_currency_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<bool>("show_sign");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("grouped") << "GBP" << 1234.5 << 2 << false << QStringLiteral("\u00a31,234.50");
+        QTest::newRow("negative") << "GBP" << -50.0 << 2 << false << QStringLiteral("\u00a3-50.00");
+        QTest::newRow("with sign") << "GBP" << 1234.5 << 2 << true << QStringLiteral("\u00a3+1,234.50");
+        QTest::newRow("zero with sign") << "GBP" << 0.0 << 2 << true << QStringLiteral("\u00a3+0.00");
+        QTest::newRow("negative with sign") << "GBP" << -1234.5 << 2 << true << QStringLiteral("\u00a3-1,234.50");
+        QTest::newRow("four decimals") << "GBP" << 1234567.891 << 4 << false
+                                       << QStringLiteral("\u00a31,234,567.8910");
+        QTest::newRow("no decimals") << "GBP" << 1234567.5 << 0 << false << QStringLiteral("\u00a31,234,568");
+        QTest::newRow("tie to even down") << "GBP" << 0.125 << 2 << false << QStringLiteral("\u00a30.12");
+        QTest::newRow("tie to even up") << "GBP" << 0.375 << 2 << false << QStringLiteral("\u00a30.38");
+        QTest::newRow("held below") << "GBP" << 2.675 << 2 << false << QStringLiteral("\u00a32.67");
+        QTest::newRow("held below 1.005") << "GBP" << 1.005 << 2 << false << QStringLiteral("\u00a31.00");
+        QTest::newRow("held above") << "GBP" << 999.995 << 2 << false << QStringLiteral("\u00a31,000.00");
+        QTest::newRow("negative rounding to zero") << "GBP" << -0.001 << 2 << false << QStringLiteral("\u00a3-0.00");
+        QTest::newRow("negative zero") << "GBP" << -0.0 << 2 << true << QStringLiteral("\u00a3-0.00");
+        QTest::newRow("three digits no comma") << "GBP" << 999.0 << 2 << false << QStringLiteral("\u00a3999.00");
+        QTest::newRow("CHF") << "CHF" << 1234.56 << 2 << false << QStringLiteral("CHF 1,234.56");
+        QTest::newRow("JPY") << "JPY" << 1000.0 << 2 << false << QStringLiteral("\u00a51,000.00");
+        QTest::newRow("EUR") << "EUR" << -7.0 << 2 << false << QStringLiteral("\u20ac-7.00");
+        QTest::newRow("USD") << "USD" << 7.0 << 2 << true << QStringLiteral("$+7.00");
+        QTest::newRow("CAD") << "CAD" << 7.0 << 2 << false << QStringLiteral("C$7.00");
+        QTest::newRow("AUD") << "AUD" << 7.0 << 2 << false << QStringLiteral("A$7.00");
+        QTest::newRow("unknown code") << "XYZ" << 7.0 << 2 << false << QStringLiteral("\u00a37.00");
+    }
+
+    void format_currency()
+    {
+        QFETCH(QString, currency);
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(bool, show_sign);
+        QFETCH(QString, text);
+        PortfolioManager store(path, clock);
+        store.currency = currency;
+        QCOMPARE(store.format_currency(value, decimals, show_sign), text);
+    }
+
+    void missing_file_starts_empty_and_is_created_at_first_change()
+    {
+        PortfolioManager store(path, clock);
+        QVERIFY(store.holdings.isEmpty());
+        QCOMPARE(store.currency, QStringLiteral("GBP"));
+        QVERIFY(store.load_error().isEmpty());
+        QVERIFY(!QFile::exists(path));
+        store.add_holding("AAPL", "Apple", "", "", "2024-01-02", 100, 0);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(folder_entries(), QStringList({"cache", "portfolio.json"}));
+    }
+
+    void written_form_round_trips_byte_for_byte()
+    {
+        QVERIFY(!written_form().isEmpty());
+        auto store = store_on(written_form());
+        QVERIFY(store->load_error().isEmpty());
+        QCOMPARE(store->holding_count(), 2);
+        QCOMPARE(store->holdings.at(0).name, QString::fromUtf8("Caf\xC3\xA9 Gold \xF0\x9F\x98\x80"));
+        QCOMPARE(store->holdings.at(0).transactions[1].units, 1e-05);
+        QVERIFY(store->save());
+        QCOMPARE(read_file(path), written_form());
+    }
+
+    void cafe_is_written_escaped_and_read_back()
+    {
+        {
+            PortfolioManager store(path, clock);
+            store.add_holding("CAFE.L", QStringLiteral("Caf\u00e9"), "", "", "2024-01-02", 100, 0);
+        }
+        const QByteArray bytes = read_file(path);
+        QVERIFY(bytes.contains("\"name\": \"Caf\\u00e9\""));
+        for (const char c : bytes)
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
+        QCOMPARE(PortfolioManager(path, clock).holdings.at(0).name, QStringLiteral("Caf\u00e9"));
+    }
+
+    void lenient_outer_reading()
+    {
+        auto store = store_on(R"({"holdings": [{"id": "h1", "ticker": "T", "name": "N", "extra": 1}],
+                                  "comment": "top-level keys are ignored", "version": 7})");
+        QVERIFY(store->load_error().isEmpty());
+        QCOMPARE(store->currency, QStringLiteral("GBP"));  // no "currency"
+        QCOMPARE(store->holding_count(), 1);
+        store->save();
+        const QByteArray bytes = read_file(path);
+        QVERIFY(!bytes.contains("extra"));
+        QVERIFY(!bytes.contains("comment"));
+        QVERIFY(bytes.startsWith("{\n  \"version\": \"1.0\",\n  \"currency\": \"GBP\",\n"));
+    }
+
+    void unknown_currency_is_kept()
+    {
+        auto store = store_on(R"({"currency": "XYZ", "holdings": []})");
+        QCOMPARE(store->currency, QStringLiteral("XYZ"));
+        QCOMPARE(store->currency_symbol(), QStringLiteral("\u00a3"));
+        QCOMPARE(store->format_currency(-5), QStringLiteral("\u00a3-5.00"));
+        store->save();
+        QVERIFY(read_file(path).contains("\"currency\": \"XYZ\""));
+    }
+
+    void duplicate_holding_ids_keep_first_place_and_last_content()
+    {
+        auto store = store_on(R"({"holdings": [
+            {"id": "a", "ticker": "OLD", "name": "first"},
+            {"id": "b", "ticker": "B", "name": "second"},
+            {"id": "a", "ticker": "NEW", "name": "third"}]})");
+        QCOMPARE(store->holdings.ids(), QStringList({"a", "b"}));
+        QCOMPARE(store->holdings.at(0).ticker, QStringLiteral("NEW"));
+        QCOMPARE(store->holdings.at(0).name, QStringLiteral("third"));
+    }
+
+    void unreadable_file_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("purchase with extra key") << QByteArray(R"({"holdings": [{"id": "h", "ticker": "T",
+            "name": "N", "transactions": [{"id": "t", "date": "d", "amount": 1, "fees": 0, "comment": "x"}]}]})");
+        QTest::newRow("invalid JSON") << QByteArray("{\"holdings\": [");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("not an object") << QByteArray("[]");
+        QTest::newRow("holding without id") << QByteArray(R"({"holdings": [{"ticker": "T", "name": "N"}]})");
+        QTest::newRow("amount as text") << QByteArray(R"({"holdings": [{"id": "h", "ticker": "T",
+            "name": "N", "transactions": [{"id": "t", "date": "d", "amount": "1", "fees": 0}]}]})");
+        QTest::newRow("currency as number") << QByteArray(R"({"currency": 826, "holdings": []})");
+        QTest::newRow("holdings as object") << QByteArray(R"({"holdings": {}})");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"currency\": \"\xC3\"}");
+    }
+
+    void unreadable_file()
+    {
+        QFETCH(QByteArray, contents);
+        test::StdoutCapture out;
+        auto store = store_on(contents);
+        const QString console = out.text();
+        QVERIFY2(console.startsWith(QStringLiteral("Error loading portfolio: ")), qPrintable(console));
+        QCOMPARE(console.count(QLatin1Char('\n')), 1);
+        QVERIFY(!store->load_error().isEmpty());
+        QVERIFY(store->holdings.isEmpty());
+        QCOMPARE(store->currency, QStringLiteral("GBP"));
+        QCOMPARE(read_file(path), contents);  // load writes nothing
+    }
+
+    void unreadable_file_is_set_aside_before_the_first_save()
+    {
+        const QByteArray bad = R"({"holdings": [{"id": "h", "ticker": "T", "name": "N", "transactions": [
+            {"id": "t", "date": "d", "amount": 1, "fees": 0, "comment": "x"}]}]})";
+        const QString aside = path + QStringLiteral(".unreadable-20240506-143005");
+        home->write(QStringLiteral(".quillmere/portfolio.json.unreadable-20240506-143005"), "earlier");
+        std::unique_ptr<PortfolioManager> store;
+        {
+            test::StdoutCapture load_out;
+            store = store_on(bad);
+            QVERIFY(load_out.text().startsWith(QStringLiteral("Error loading portfolio: ")));
+        }
+        QVERIFY(store->holdings.isEmpty());
+
+        test::StdoutCapture out;
+        store->add_holding("AAPL", "Apple", "", "", "2024-01-02", 100, 0);
+        QCOMPARE(out.text(), QStringLiteral("Unreadable portfolio file set aside as %1-2\n").arg(aside));
+        QCOMPARE(read_file(aside + "-2"), bad);
+        QCOMPARE(read_file(aside), QByteArray("earlier"));  // an earlier one is never overwritten
+        QCOMPARE(PortfolioManager(path, clock).holding_count(), 1);
+
+        // only once: the next save replaces the new file as usual
+        store->add_holding("MSFT", "Microsoft", "", "", "2024-01-02", 100, 0);
+        QCOMPARE(PortfolioManager(path, clock).holding_count(), 2);
+        QCOMPARE(folder_entries().size(), 4);  // cache, the file and the two set aside
+    }
+
+    void changing_operations_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("existing");  // given ids the store holds
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("add_transaction") << "add_transaction" << true << true << true;
+        QTest::newRow("add_transaction unknown") << "add_transaction" << false << false << false;
+        QTest::newRow("delete_holding") << "delete_holding" << true << true << true;
+        QTest::newRow("delete_holding unknown") << "delete_holding" << false << false << false;
+        QTest::newRow("delete_transaction") << "delete_transaction" << true << true << true;
+        QTest::newRow("delete_transaction unknown holding") << "delete_transaction" << false << false << false;
+        QTest::newRow("delete_transaction unknown purchase") << "delete_transaction unknown purchase" << true << true << true;
+        QTest::newRow("update_transaction") << "update_transaction" << true << true << true;
+        QTest::newRow("update_transaction unknown holding") << "update_transaction" << false << false << false;
+        QTest::newRow("update_transaction unknown purchase") << "update_transaction unknown purchase" << true << false << false;
+        QTest::newRow("update_holding_details") << "update_holding_details" << true << true << true;
+        QTest::newRow("update_holding_details unknown") << "update_holding_details" << false << false << false;
+        QTest::newRow("add_dividend") << "add_dividend" << true << true << true;
+        QTest::newRow("add_dividend unknown") << "add_dividend" << false << false << false;
+        QTest::newRow("delete_dividend") << "delete_dividend" << true << true << true;
+        QTest::newRow("delete_dividend unknown holding") << "delete_dividend" << false << false << false;
+        QTest::newRow("delete_dividend unknown dividend") << "delete_dividend unknown dividend" << true << true << true;
+    }
+
+    void changing_operations()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, existing);
+        QFETCH(bool, result);
+        QFETCH(bool, saves);
+        auto store = marked_store();
+        const PortfolioHolding before = store->holdings.at(0);
+        const QString hid = existing ? before.id : QStringLiteral("nothere");
+        const QString tid = before.transactions[0].id;
+        const QString did = before.dividends[0].id;
+
+        bool got = false;
+        if (operation == "add_transaction") {
+            PortfolioTransaction *t = store->add_transaction(hid, "2024-02-01", 200, 2, 3, 66);
+            got = t != nullptr;
+            if (t) {
+                const auto &list = store->holdings.at(0).transactions;
+                QCOMPARE(list.size(), 2);
+                QCOMPARE(t, &list[1]);
+                QVERIFY(t->id.size() == 8 && t->id != tid);
+                QCOMPARE(t->date, QStringLiteral("2024-02-01"));
+                QCOMPARE(t->amount, 200.0);
+                QCOMPARE(t->fees, 2.0);
+                QCOMPARE(t->units, 3.0);
+                QCOMPARE(t->price_at_purchase, 66.0);
+            }
+        } else if (operation == "delete_holding") {
+            got = store->delete_holding(hid);
+            QCOMPARE(store->holding_count(), got ? 0 : 1);
+        } else if (operation.startsWith("delete_transaction")) {
+            const bool unknown = operation.endsWith("unknown purchase");
+            got = store->delete_transaction(hid, unknown ? QStringLiteral("nothere") : tid);
+            // the only purchase gone: the holding goes too
+            QCOMPARE(store->holding_count(), got && !unknown ? 0 : 1);
+        } else if (operation.startsWith("update_transaction")) {
+            const bool unknown = operation.endsWith("unknown purchase");
+            got = store->update_transaction(hid, unknown ? QStringLiteral("nothere") : tid,
+                                            "2023-01-01", 50, 1, 2, 24.5);
+            const PortfolioTransaction &t = store->holdings.at(0).transactions[0];
+            QCOMPARE(t.id, tid);
+            QCOMPARE(t.date, got ? QStringLiteral("2023-01-01") : before.transactions[0].date);
+            QCOMPARE(t.amount, got ? 50.0 : 1000.0);
+            QCOMPARE(t.price_at_purchase, got ? 24.5 : 0.0);
+        } else if (operation == "update_holding_details") {
+            got = store->update_holding_details(hid, "Apple Inc", "Other", "SIPP");
+            const PortfolioHolding &h = store->holdings.at(0);
+            QCOMPARE(h.name, got ? QStringLiteral("Apple Inc") : before.name);
+            QCOMPARE(h.account_type, got ? QStringLiteral("SIPP") : before.account_type);
+            QCOMPARE(h.ticker, before.ticker);
+            QCOMPARE(h.transactions, before.transactions);
+            QCOMPARE(h.dividends, before.dividends);
+        } else if (operation == "add_dividend") {
+            Dividend *d = store->add_dividend(hid, "2024-04-01", 3.5, "note");
+            got = d != nullptr;
+            if (d) {
+                QCOMPARE(d, &store->holdings.at(0).dividends[1]);
+                QCOMPARE(d->id.size(), 36);
+                QCOMPARE(d->amount, 3.5);
+                QCOMPARE(d->notes, QStringLiteral("note"));
+            }
+        } else if (operation.startsWith("delete_dividend")) {
+            const bool unknown = operation.endsWith("unknown dividend");
+            got = store->delete_dividend(hid, unknown ? QStringLiteral("nothere") : did);
+            QCOMPARE(store->holdings.at(0).dividends.size(), got && !unknown ? 0 : 1);
+        } else {
+            QFAIL("unknown operation");
+        }
+        QCOMPARE(got, result);
+        QCOMPARE(saved(), saves);
+        if (saves) {
+            // the file holds exactly the store
+            const PortfolioDocument doc = read_portfolio(read_file(path));
+            QCOMPARE(doc.holdings, store->holdings);
+        }
+    }
+
+    void add_holding_appends_one_purchase_of_no_units()
+    {
+        auto store = marked_store();
+        const QString first = store->holdings.at(0).id;
+        PortfolioHolding &h = store->add_holding("VUSA.L", "S&P", "Broker", "GIA", "2024-05-01",
+                                                 500, 5, "my note");
+        QVERIFY(saved());
+        QCOMPARE(store->holdings.ids(), QStringList({first, h.id}));
+        QCOMPARE(&store->holdings.at(1), &h);
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(h.id).hasMatch());
+        QCOMPARE(h.notes, QStringLiteral("my note"));
+        QVERIFY(h.dividends.isEmpty());
+        QCOMPARE(h.transactions.size(), 1);
+        const PortfolioTransaction &t = h.transactions[0];
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(t.id).hasMatch());
+        QCOMPARE(t.date, QStringLiteral("2024-05-01"));
+        QCOMPARE(t.amount, 500.0);
+        QCOMPARE(t.fees, 5.0);
+        QCOMPARE(t.units, 0.0);
+        QCOMPARE(t.price_at_purchase, 0.0);
+        // the first holding keeps its address when others come and go
+        const PortfolioHolding *first_address = &store->holdings.at(0);
+        store->delete_holding(h.id);
+        QCOMPARE(store->holdings.find(first), first_address);
+    }
+
+    void reading_operations()
+    {
+        auto store = store_on(R"({"holdings": [
+            {"id": "a", "ticker": "AAPL", "name": "1", "dividends": [{"id": "x", "date": "d", "amount": 1.5}]},
+            {"id": "b", "ticker": "MSFT", "name": "2"},
+            {"id": "c", "ticker": "AAPL", "name": "3", "dividends": [{"id": "y", "date": "d", "amount": 2}]},
+            {"id": "d", "ticker": "aapl", "name": "4"}]})");
+        QCOMPARE(store->get_total_dividends(), 3.5);
+        QStringList tickers = store->get_all_tickers();
+        tickers.sort();
+        QCOMPARE(tickers, QStringList({"AAPL", "MSFT", "aapl"}));
+        const auto aapl = store->get_holdings_by_ticker("AAPL");
+        QCOMPARE(aapl.size(), 2);
+        QCOMPARE(aapl[0]->id, QStringLiteral("a"));
+        QCOMPARE(aapl[1]->id, QStringLiteral("c"));
+        QVERIFY(store->get_holdings_by_ticker("GOOG").isEmpty());
+    }
+
+    void update_units_from_prices()
+    {
+        auto store = store_on(R"({"holdings": [
+            {"id": "a", "ticker": "SGLN.L", "name": "1", "transactions": [
+              {"id": "t1", "date": "2024-05-03", "amount": 1000, "fees": 10},
+              {"id": "t2", "date": "2024-05-04", "amount": 500, "fees": 0, "units": 7, "price_at_purchase": 70},
+              {"id": "t3", "date": "2024-05-02", "amount": 500, "fees": 0, "units": 7, "price_at_purchase": 70},
+              {"id": "t4", "date": "2024-05-01", "amount": 500, "fees": 0, "units": 7, "price_at_purchase": 70}]},
+            {"id": "b", "ticker": "SGLN.L", "name": "2", "transactions": [
+              {"id": "t5", "date": "2024-05-03", "amount": 99, "fees": 0, "units": 1, "price_at_purchase": 1}]},
+            {"id": "c", "ticker": "AAPL", "name": "3", "transactions": [
+              {"id": "t6", "date": "2024-05-03", "amount": 99, "fees": 0}]}]})");
+        home->write(QStringLiteral(".quillmere/portfolio.json"), UNTOUCHED);
+        PriceData prices;
+        prices["SGLN.L"]["2024-05-03"] = 99.0;
+        prices["SGLN.L"]["2024-05-02"] = 0.0;
+        prices["SGLN.L"]["2024-05-01"] = -3.0;
+        prices["sgln.l"]["2024-05-03"] = 1.0;
+        store->update_units_from_prices(prices);
+
+        const auto &a = store->holdings.at(0).transactions;
+        QCOMPARE(a[0].units, 10.0);
+        QCOMPARE(a[0].price_at_purchase, 99.0);
+        for (int i = 1; i < 4; ++i) {  // no price, price 0, price below 0
+            QCOMPARE(a[i].units, 7.0);
+            QCOMPARE(a[i].price_at_purchase, 70.0);
+        }
+        // typed-in units are recomputed too, in every holding of the ticker
+        QCOMPARE(store->holdings.at(1).transactions[0].units, 1.0);
+        QCOMPARE(store->holdings.at(1).transactions[0].price_at_purchase, 99.0);
+        QCOMPARE(store->holdings.at(2).transactions[0].units, 0.0);
+        QVERIFY(saved());
+
+        home->write(QStringLiteral(".quillmere/portfolio.json"), UNTOUCHED);
+        const HoldingMap before = store->holdings;
+        store->update_units_from_prices({});
+        QVERIFY(saved());
+        QCOMPARE(store->holdings, before);
+    }
+
+    void failed_write_keeps_the_file_and_memory()
+    {
+        auto store = marked_store();
+        store->save();
+        const QByteArray previous = read_file(path);
+        for (int i = 0; i < 200; ++i)
+            store->add_transaction(store->holdings.at(0).id, "2024-02-01", 100 + i, 1);
+        store->save();
+        const QByteArray larger = read_file(path);
+        const HoldingMap in_memory = store->holdings;
+
+        // a file size limit makes the write fail part-way, as a full disk would
+        struct rlimit old_limit;
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = static_cast<rlim_t>(previous.size());
+        setrlimit(RLIMIT_FSIZE, &small);
+        QString console;
+        bool ok = true;
+        {
+            test::StdoutCapture out;
+            ok = store->add_transaction(store->holdings.at(0).id, "2024-02-02", 5, 0) != nullptr;
+            console = out.text();
+        }
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+
+        QVERIFY(ok);  // the caller is not told
+        QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QCOMPARE(read_file(path), larger);
+        QCOMPARE(folder_entries(), QStringList({"cache", "portfolio.json"}));  // no temporary left
+        QCOMPARE(store->holdings.at(0).transactions.size(), in_memory.at(0).transactions.size() + 1);
+        QVERIFY(store->save());  // the next save writes it all
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+    }
+
+    void failures_are_reported_on_standard_output_data()
+    {
+        QTest::addColumn<bool>("missing_folder");
+        QTest::newRow("figure not a number") << false;
+        QTest::newRow("folder missing") << true;
+    }
+
+    void failures_are_reported_on_standard_output()
+    {
+        QFETCH(bool, missing_folder);
+        auto store = marked_store();
+        if (missing_folder)
+            store->file_path = home->path() + QStringLiteral("/no/such/folder/portfolio.json");
+        else
+            store->holdings.at(0).transactions[0].units = std::numeric_limits<double>::quiet_NaN();
+        test::StdoutCapture out;
+        QVERIFY(!store->save());
+        const QString console = out.text();
+        QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QCOMPARE(read_file(path), UNTOUCHED);
+        QCOMPARE(store->holding_count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortfolioManager)
+#include "test_portfolio_manager.moc"

@@ -1,0 +1,58 @@
+// kelvora-portfolio FILE [--resave OUT]
+//
+// Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
+// summary, or the store's console line when the file cannot be read. With --resave,
+// the loaded store is then saved to OUT through the store's own save.
+//
+// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 64 wrong usage.
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "portfolio/portfolio_manager.h"
+
+using kelvora::PortfolioHolding;
+using kelvora::PortfolioManager;
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n", stderr);
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QString out;
+    if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
+        out = args.at(2);
+    else if (args.size() != 1)
+        return usage();
+
+    PortfolioManager store(args.at(0));
+    const bool loaded = store.load_error().isEmpty();
+    if (loaded) {
+        int purchases = 0;
+        int dividends = 0;
+        for (const PortfolioHolding &h : store.holdings) {
+            purchases += h.transactions.size();
+            dividends += h.dividends.size();
+        }
+        std::printf("%d holdings, %d purchases, %d dividends, currency %s\n",
+                    store.holding_count(), purchases, dividends, store.currency.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    if (!out.isEmpty()) {
+        store.file_path = out;
+        if (!store.save())
+            return 2;
+    }
+    return loaded ? 0 : 1;
+}
