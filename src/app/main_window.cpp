@@ -77,7 +77,7 @@ MainWindow::MainWindow(AppContext context)
     compare_layout->addWidget(chart, 1);
 
     // 7. the one portfolio store and the two portfolio tabs
-    portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file);
+    portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
     dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
     portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, this);
 

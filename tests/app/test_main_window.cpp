@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
 #include "dashboard/dashboard_widget.h"
+#include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_widget.h"
 #include "marketdata/fetch_workers.h"
 #include "support/blocking_client.h"
@@ -187,6 +188,31 @@ private Q_SLOTS:
         QCOMPARE(w.portfolio_widget->refresh_count, 0);
         QCOMPARE(w.dashboard_widget->refresh_count, 0);
         QVERIFY(w.dashboard_widget->current_prices.isEmpty());
+    }
+
+    void tab_switches_with_holdings_refresh_the_tabs()
+    {
+        home->write(".quillmere/portfolio.json",
+                    R"({"version": "1.0", "currency": "GBP", "holdings": [{"id": "ab12cd34",
+                    "ticker": "VUSA.L", "name": "S&P 500 ETF", "broker": "B", "account_type": "ISA",
+                    "transactions": [], "dividends": []}]})");
+        MainWindow w(context());
+        QCOMPARE(w.portfolio_manager->holding_count(), 1);
+
+        w.tab_widget->setCurrentIndex(2);
+        QCOMPARE(w.portfolio_widget->refresh_count, 1);
+        w.portfolio_widget->_current_prices.insert("VUSA.L", 75.5);
+        w.tab_widget->setCurrentIndex(1);  // Compare: nothing
+        QCOMPARE(w.portfolio_widget->refresh_count, 1);
+        QCOMPARE(w.dashboard_widget->refresh_count, 0);
+        w.tab_widget->setCurrentIndex(0);
+        QCOMPARE(w.dashboard_widget->refresh_count, 1);
+        QCOMPARE(w.dashboard_widget->current_prices.value("VUSA.L"), 75.5);
+
+        // post_init schedules the dashboard's first download half a second later
+        w.post_init();
+        QCOMPARE(w.dashboard_widget->refresh_count, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.dashboard_widget->refresh_count, 2, 2000);
     }
 
     void post_init_starts_the_common_start_debounce()
