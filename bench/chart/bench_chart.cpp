@@ -88,10 +88,12 @@ void BM_PlotAndFirstPaint(benchmark::State &state)
     const QVector<SeriesInput> series = make_series();
     for (auto _ : state) {
         shown.chart.plot_series(series);
-        shown.chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
+        // Shows the new chips and runs the queued replot; then everything is painted once.
+        QApplication::processEvents();
         shown.chart.repaint();
         state.PauseTiming();
-        QApplication::processEvents(); // deferred chip deletions of the next clear
+        // The chips of the previous plot, deleted once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
 }

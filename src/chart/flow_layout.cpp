@@ -49,11 +49,25 @@ void FlowLayout::setGeometry(const QRect &rect)
 
 QSize FlowLayout::sizeHint() const { return minimumSize(); }
 
+namespace {
+
+// Qt reports no minimum for a hidden widget; the layout still reserves room for it.
+QSize minimum_of(QLayoutItem *item)
+{
+    const QWidget *widget = item->widget();
+    if (!widget || !widget->isHidden())
+        return item->minimumSize();
+    return widget->minimumSizeHint().expandedTo(widget->minimumSize()).boundedTo(
+        widget->maximumSize());
+}
+
+} // namespace
+
 QSize FlowLayout::minimumSize() const
 {
     QSize size;
     for (QLayoutItem *item : _items)
-        size = size.expandedTo(item->minimumSize());
+        size = size.expandedTo(minimum_of(item));
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }

@@ -1,6 +1,6 @@
 #include "chart/plot_canvas.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -19,6 +19,9 @@ CanvasDefaults &stored_defaults()
 constexpr double FIT_PADDING = 0.02; // of the range, on each side
 constexpr int CLICK_DISTANCE = 3;    // pixels a press may move and still count as a click
 constexpr double DRAG_ZOOM_BASE = 1.02; // range factor per pixel of right drag
+constexpr int POLYLINE_CHUNK = 32;      // segments per polyline of a sparse line
+
+bool finite_point(const QPointF &p) { return !std::isnan(p.x()) && !std::isnan(p.y()); }
 
 QLineF lerp_line(const QPointF &a, const QPointF &b, double from, double to, double length)
 {
@@ -37,7 +40,7 @@ void append_dashes(QVector<QLineF> &out, const QVector<QPointF> &points,
     for (int i = 1; i < points.size(); ++i) {
         const QPointF &a = points.at(i - 1);
         const QPointF &b = points.at(i);
-        if (std::isnan(a.x()) || std::isnan(a.y()) || std::isnan(b.x()) || std::isnan(b.y()))
+        if (!finite_point(a) || !finite_point(b))
             continue;
         const qreal length = QLineF(a, b).length();
         if (length <= 0.0)
@@ -54,6 +57,35 @@ void append_dashes(QVector<QLineF> &out, const QVector<QPointF> &points,
         if (on)
             out.append(lerp_line(a, b, pos, length, length));
         left -= length - pos;
+    }
+}
+
+QVector<QLineF> solid_segments(const QVector<QPointF> &points)
+{
+    QVector<QLineF> segments;
+    segments.reserve(points.size());
+    for (int i = 1; i < points.size(); ++i) {
+        if (finite_point(points.at(i - 1)) && finite_point(points.at(i)))
+            segments.append(QLineF(points.at(i - 1), points.at(i)));
+    }
+    return segments;
+}
+
+// The runs between gaps, in pieces of at most POLYLINE_CHUNK segments that share their ends.
+void draw_short_polylines(QPainter *painter, const QVector<QPointF> &points)
+{
+    int i = 0;
+    const int n = points.size();
+    while (i < n) {
+        while (i < n && !finite_point(points.at(i)))
+            ++i;
+        int end = i;
+        while (end < n && finite_point(points.at(end)))
+            ++end;
+        for (int start = i; start + 1 < end; start += POLYLINE_CHUNK)
+            painter->drawPolyline(points.constData() + start,
+                                  std::min(POLYLINE_CHUNK + 1, end - start));
+        i = end;
     }
 }
 
@@ -118,18 +150,16 @@ void CanvasLine::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         return;
     applyDefaultAntialiasingHint(painter);
 
-    // Qt strokes a batch of separate segments with its fast line rasterizer, while a
-    // polyline of a wide pen goes through the general path stroker, many times slower.
-    QVector<QLineF> segments;
-    segments.reserve(lines.size());
+    // Qt strokes one long polyline of a wide pen through its general path stroker, many times
+    // slower than short ones or separate segments, which its line rasterizer fills directly.
+    // Where samples are denser than the pixels, joins are below a pixel and segments look the
+    // same as the polyline; sparser lines are drawn as short polylines to keep their joins.
+    const bool dense = lines.size() > keyAxis()->axisRect()->width();
     if (pen.style() == Qt::SolidLine) {
-        for (int i = 1; i < lines.size(); ++i) {
-            const QPointF &a = lines.at(i - 1);
-            const QPointF &b = lines.at(i);
-            if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.x()) && !std::isnan(b.y()))
-                segments.append(QLineF(a, b));
-        }
-        painter->drawLines(segments);
+        if (dense)
+            painter->drawLines(solid_segments(lines));
+        else
+            draw_short_polylines(painter, lines);
         return;
     }
     QVector<qreal> pattern = pen.dashPattern();
@@ -139,15 +169,17 @@ void CanvasLine::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         p *= width;
         total += p;
     }
-    if (pattern.size() < 2 || total <= 0.0) {
+    if (!dense || pattern.size() < 2 || total <= 0.0) {
         QCPGraph::drawLinePlot(painter, lines);
         return;
     }
-    append_dashes(segments, lines, pattern);
+    QVector<QLineF> dashes;
+    dashes.reserve(lines.size());
+    append_dashes(dashes, lines, pattern);
     QPen solid = pen;
     solid.setStyle(Qt::SolidLine);
     painter->setPen(solid);
-    painter->drawLines(segments);
+    painter->drawLines(dashes);
     painter->setPen(pen);
 }
 
@@ -243,7 +275,11 @@ private:
     CanvasTextItem *_owner;
 };
 
-CanvasTextItem::CanvasTextItem() { _document.setUndoRedoEnabled(false); }
+CanvasTextItem::CanvasTextItem()
+{
+    _document.setUndoRedoEnabled(false);
+    relayout();
+}
 
 CanvasTextItem::~CanvasTextItem()
 {
@@ -258,6 +294,35 @@ void CanvasTextItem::set_html(const QString &html)
         return;
     _html = html;
     _document.setHtml(html);
+    relayout();
+}
+
+void CanvasTextItem::relayout()
+{
+    // QTextDocument's own layout throws the shaped glyphs away and shapes again to draw;
+    // laying the blocks out here with caching on shapes each text once.
+    _layouts.clear();
+    const qreal margin = _document.documentMargin();
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    qreal y = margin;
+    qreal width = 0.0;
+    for (QTextBlock block = _document.begin(); block.isValid(); block = block.next()) {
+        auto layout = std::make_unique<QTextLayout>(block.text(), _document.defaultFont());
+        layout->setFormats(block.textFormats());
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(margin, y));
+            y += line.height();
+            width = std::max(width, line.naturalTextWidth());
+        }
+        layout->endLayout();
+        _layouts.push_back(std::move(layout));
+    }
+    _size = QSizeF(width + 2 * margin, y + margin);
 }
 
 void CanvasTextItem::set_anchor(const QPointF &anchor) { _anchor = anchor; }
@@ -268,7 +333,11 @@ void CanvasTextItem::set_pos(double x, double y)
     place();
 }
 
-void CanvasTextItem::set_font(const QFont &font) { _document.setDefaultFont(font); }
+void CanvasTextItem::set_font(const QFont &font)
+{
+    _document.setDefaultFont(font);
+    relayout();
+}
 
 QRectF CanvasTextItem::box() const
 {
@@ -291,9 +360,8 @@ void CanvasTextItem::place()
 
 QRectF CanvasTextItem::box_at(const QPointF &pixel) const
 {
-    const QSizeF size = _document.size();
-    return QRectF(pixel.x() - _anchor.x() * size.width(), pixel.y() - _anchor.y() * size.height(),
-                  size.width(), size.height());
+    return QRectF(pixel.x() - _anchor.x() * _size.width(),
+                  pixel.y() - _anchor.y() * _size.height(), _size.width(), _size.height());
 }
 
 void CanvasTextItem::paint(QCPPainter *painter, const QPointF &pixel) const
@@ -302,12 +370,9 @@ void CanvasTextItem::paint(QCPPainter *painter, const QPointF &pixel) const
     painter->setPen(_border);
     painter->setBrush(_fill);
     painter->drawRect(rect);
-    painter->save();
-    painter->translate(rect.topLeft());
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, _color);
-    _document.documentLayout()->draw(painter, context);
-    painter->restore();
+    painter->setPen(_color); // text without a colour of its own
+    for (const auto &layout : _layouts)
+        layout->draw(painter, rect.topLeft());
 }
 
 // -------------------------------------------------------------------------------- PlotCanvas

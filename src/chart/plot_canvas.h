@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 #include <optional>
@@ -127,7 +128,9 @@ private:
 };
 
 // Rich text at a data position, not scaled with the view: a box with fill and border whose
-// `anchor` point ((0, 0) top-left to (1, 1) bottom-right) sits on the position.
+// `anchor` point ((0, 0) top-left to (1, 1) bottom-right) sits on the position. Character
+// formats (colour, weight, font) and line breaks are drawn; block formats such as paragraph
+// margins are not.
 class CanvasTextItem : public CanvasItem
 {
 public:
@@ -158,8 +161,13 @@ private:
     void paint(QCPPainter *painter, const QPointF &pixel) const;
     QRectF box_at(const QPointF &pixel) const;
 
+    void relayout();
+
     QString _html;
-    mutable QTextDocument _document;
+    // The parsed text; its lines are laid out here, with shaping kept for drawing.
+    QTextDocument _document;
+    std::vector<std::unique_ptr<QTextLayout>> _layouts;
+    QSizeF _size;
     QPointF _anchor{0.0, 0.0};
     QPointF _pos;
     QBrush _fill = Qt::NoBrush;
