@@ -383,6 +383,7 @@ CanvasDefaults PlotCanvas::defaults() { return stored_defaults(); }
 
 PlotCanvas::PlotCanvas(QWidget *parent) : QCustomPlot(parent)
 {
+    qRegisterMetaType<Qt::MouseButton>();
     const CanvasDefaults d = defaults();
     _foreground = d.foreground;
     if (d.antialias) {
@@ -457,11 +458,17 @@ QString PlotCanvas::title() const { return _title ? _title->text() : QString(); 
 
 QCPAxis *PlotCanvas::axis(Axis which) const { return which == Axis::Bottom ? xAxis : yAxis; }
 
-void PlotCanvas::set_axis_label(Axis which, const QString &text, const QColor &color)
+void PlotCanvas::set_axis_label(Axis which, const QString &text, const QColor &color,
+                                double point_size)
 {
     QCPAxis *a = axis(which);
     a->setLabel(text);
     a->setLabelColor(color.isValid() ? color : _foreground);
+    if (point_size > 0.0) {
+        QFont font = a->labelFont();
+        font.setPointSizeF(point_size);
+        a->setLabelFont(font);
+    }
 }
 
 QString PlotCanvas::axis_label(Axis which) const { return axis(which)->label(); }

@@ -196,7 +196,9 @@ public:
     // An empty title takes no room.
     void set_title(const QString &title, const QColor &color, double point_size);
     QString title() const;
-    void set_axis_label(Axis axis, const QString &text, const QColor &color = QColor());
+    // An invalid colour keeps the foreground; a point size of 0 keeps the font's size.
+    void set_axis_label(Axis axis, const QString &text, const QColor &color = QColor(),
+                        double point_size = 0.0);
     QString axis_label(Axis axis) const;
     void set_tick_labels_visible(Axis axis, bool visible);
     void set_tick_label_color(Axis axis, const QColor &color);
@@ -270,3 +272,5 @@ private:
 };
 
 } // namespace kelvora
+
+Q_DECLARE_METATYPE(Qt::MouseButton)
