@@ -80,6 +80,13 @@ struct ShownChart
         chart.show();
         QApplication::processEvents();
     }
+    // The benchmark series plotted and painted.
+    void plot()
+    {
+        chart.plot_series(make_series());
+        chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
+        QApplication::processEvents();
+    }
 };
 
 void BM_PlotAndFirstPaint(benchmark::State &state)
@@ -102,9 +109,7 @@ BENCHMARK(BM_PlotAndFirstPaint)->Unit(benchmark::kMillisecond);
 void BM_PointerMove(benchmark::State &state)
 {
     ShownChart shown;
-    shown.chart.plot_series(make_series());
-    shown.chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
-    QApplication::processEvents();
+    shown.plot();
     const QRect area = shown.chart.plot_widget->axisRect()->rect();
     int step = 0;
     for (auto _ : state) {
@@ -120,15 +125,28 @@ BENCHMARK(BM_PointerMove)->Unit(benchmark::kMillisecond);
 void BM_ExportRender(benchmark::State &state)
 {
     ShownChart shown;
-    shown.chart.plot_series(make_series());
-    shown.chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
-    QApplication::processEvents();
+    shown.plot();
     for (auto _ : state) {
         QImage image = shown.chart.plot_widget->render_image(1920);
         benchmark::DoNotOptimize(image);
     }
 }
 BENCHMARK(BM_ExportRender)->Unit(benchmark::kMillisecond);
+
+// The same render written as a PNG file.
+void BM_ExportRenderAndWrite(benchmark::State &state)
+{
+    ShownChart shown;
+    shown.plot();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    for (auto _ : state) {
+        QString error;
+        if (!shown.chart.plot_widget->render_png(path, 1920, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_ExportRenderAndWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

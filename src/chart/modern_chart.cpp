@@ -79,13 +79,8 @@ ModernChart::ModernChart(std::shared_ptr<Prompts> prompts, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 5);
 }
 
-ModernChart::~ModernChart()
-{
-    // The overlay items go before the canvas that draws them.
-    tooltip.reset();
-    hLine.reset();
-    vLine.reset();
-}
+// The overlay items, members, go before the canvas, a child deleted by QWidget afterwards.
+ModernChart::~ModernChart() = default;
 
 void ModernChart::_add_overlay_items()
 {

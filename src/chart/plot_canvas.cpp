@@ -705,38 +705,37 @@ QImage PlotCanvas::render_image(int width)
     return toPixmap(this->width(), this->height(), scale).toImage();
 }
 
+namespace {
+
+bool write_png(const QImage &image, const QString &path, const QString &when_empty,
+               QString *error)
+{
+    QString failure;
+    if (image.isNull()) {
+        failure = when_empty;
+    } else {
+        QImageWriter writer(path, "png");
+        if (writer.write(image))
+            return true;
+        failure = writer.errorString();
+    }
+    if (error)
+        *error = failure;
+    return false;
+}
+
+} // namespace
+
 bool PlotCanvas::render_png(const QString &path, int width, QString *error)
 {
-    const QImage image = render_image(width);
-    if (image.isNull()) {
-        if (error)
-            *error = QStringLiteral("The plot has no area to render.");
-        return false;
-    }
-    QImageWriter writer(path, "png");
-    if (!writer.write(image)) {
-        if (error)
-            *error = writer.errorString();
-        return false;
-    }
-    return true;
+    return write_png(render_image(width), path,
+                     QStringLiteral("The plot has no area to render."), error);
 }
 
 bool PlotCanvas::grab_png(const QString &path, QString *error)
 {
-    const QImage image = grab().toImage();
-    if (image.isNull()) {
-        if (error)
-            *error = QStringLiteral("The plot could not be captured.");
-        return false;
-    }
-    QImageWriter writer(path, "png");
-    if (!writer.write(image)) {
-        if (error)
-            *error = writer.errorString();
-        return false;
-    }
-    return true;
+    return write_png(grab().toImage(), path, QStringLiteral("The plot could not be captured."),
+                     error);
 }
 
 void PlotCanvas::refresh_overlay() { layer(QStringLiteral("overlay"))->replot(); }
