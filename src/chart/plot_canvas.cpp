@@ -1,7 +1,7 @@
 #include "chart/plot_canvas.h"
 
-#include <QTextBlock>
 #include <QImageWriter>
+#include <QTextBlock>
 
 #include <algorithm>
 #include <cmath>
