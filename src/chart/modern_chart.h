@@ -1,24 +1,80 @@
 #pragma once
 
+#include "chart/chart_types.h"
+
+#include <QMap>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class QMenu;
+class QScrollArea;
+
 namespace kelvora {
 
+class CanvasInfiniteLine;
+class FlowLayout;
+class LegendItem;
+class MultiSeriesToolTip;
+class PlotCanvas;
 class Prompts;
 
-// Placeholder for the Compare chart.
+// The interactive multi-series time chart: a canvas with a date axis, crosshair and read-out,
+// over a wrapping legend of clickable chips.
 class ModernChart : public QWidget
 {
     Q_OBJECT
 public:
     explicit ModernChart(std::shared_ptr<Prompts> prompts, QWidget *parent = nullptr);
+    ~ModernChart() override;
 
-    void clear() {}
+    // Replaces everything drawn with `series_list`, ordered by performance and coloured;
+    // mode is "relative" or "absolute".
+    void plot_series(const QVector<SeriesInput> &series_list,
+                     const QString &mode = QStringLiteral("relative"));
+    // Removes every series, chip and reference line; title and axis titles stay.
+    void clear();
+    void set_title(const QString &title);
+    void set_labels(const QString &x_label, const QString &y_label);
+    // A dashed reference line at y, remembered in reference_line().
+    void add_horizontal_line(double y);
+    // Fits the view once to the visible series.
+    void reset_zoom();
+    // Asks for a file and writes the plot as PNG; returns the chosen path (".png" appended
+    // where needed), also when writing failed, or an empty text when cancelled.
+    QString export_png(const QString &default_dir = QString());
+
+    const SeriesMap &series_data() const { return _series_data; }
+    const QMap<QString, LegendItem *> &legend_items() const { return _legend_items; }
+    CanvasInfiniteLine *reference_line() const { return _reference_line; }
+    QString mode() const { return _mode; }
+
+    // The chart's own reactions, reachable for driving the chart directly.
+    void _toggle_series(const QString &name);
+    void _show_all_series();
+    void _show_context_menu(const QPoint &screen_pos);
+    void _on_mouse_moved(const QPointF &scene_pos);
+    void _on_mouse_clicked(Qt::MouseButton button, const QPoint &screen_pos);
+    // The context menu, built afresh on each call; the caller owns it.
+    QMenu *_build_context_menu();
+
+    PlotCanvas *plot_widget = nullptr;
+    std::unique_ptr<CanvasInfiniteLine> vLine;
+    std::unique_ptr<CanvasInfiniteLine> hLine;
+    std::unique_ptr<MultiSeriesToolTip> tooltip;
+    QScrollArea *legend_scroll = nullptr;
+    QWidget *legend_widget = nullptr;
+    FlowLayout *legend_layout = nullptr;
 
 private:
+    void _add_overlay_items();
+
     std::shared_ptr<Prompts> _prompts;
+    SeriesMap _series_data;
+    QMap<QString, LegendItem *> _legend_items;
+    CanvasInfiniteLine *_reference_line = nullptr;
+    QString _mode = QStringLiteral("relative");
 };
 
 } // namespace kelvora

@@ -1,0 +1,172 @@
+// Chart speed: plotting many long series, one pointer move, and the PNG render.
+
+#include "chart/modern_chart.h"
+#include "chart/plot_canvas.h"
+
+#include "app/prompts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using namespace kelvora;
+
+constexpr int SERIES = 36;
+constexpr int POINTS = 7800;
+constexpr double DAY = 86400.0;
+
+QVector<SeriesInput> make_series()
+{
+    std::mt19937 rng(42);
+    std::normal_distribution<double> step(0.0, 0.012);
+    QVector<SeriesInput> out;
+    for (int s = 0; s < SERIES; ++s) {
+        SeriesInput in;
+        in.name = QStringLiteral("Series %1").arg(s);
+        in.x.resize(POINTS);
+        in.y.resize(POINTS);
+        double value = 100.0;
+        for (int i = 0; i < POINTS; ++i) {
+            in.x[i] = 946684800.0 + i * DAY;
+            in.y[i] = value;
+            value *= std::exp(step(rng));
+        }
+        in.pct_change = in.y.last() - 100.0;
+        in.is_benchmark = s == SERIES - 1;
+        out.append(in);
+    }
+    return out;
+}
+
+// Message boxes and dialogs are never shown here.
+class SilentPrompts final : public Prompts
+{
+public:
+    QString path;
+    void information(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void critical(QWidget *, const QString &, const QString &) override {}
+    QMessageBox::StandardButton question(QWidget *, const QString &, const QString &,
+                                         QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override
+    {
+        return QMessageBox::No;
+    }
+    QString open_file_name(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return path;
+    }
+    QString save_file_name(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return path;
+    }
+};
+
+struct ShownChart
+{
+    std::shared_ptr<SilentPrompts> prompts = std::make_shared<SilentPrompts>();
+    ModernChart chart{prompts};
+    ShownChart()
+    {
+        chart.resize(1280, 800);
+        chart.show();
+        QApplication::processEvents();
+    }
+    // The benchmark series plotted and painted.
+    void plot()
+    {
+        chart.plot_series(make_series());
+        chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
+        QApplication::processEvents();
+    }
+};
+
+void BM_PlotAndFirstPaint(benchmark::State &state)
+{
+    ShownChart shown;
+    const QVector<SeriesInput> series = make_series();
+    for (auto _ : state) {
+        shown.chart.plot_series(series);
+        // Shows the new chips and runs the queued replot; then everything is painted once.
+        QApplication::processEvents();
+        shown.chart.repaint();
+        state.PauseTiming();
+        // The chips of the previous plot, deleted once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlotAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_PointerMove(benchmark::State &state)
+{
+    ShownChart shown;
+    shown.plot();
+    const QRect area = shown.chart.plot_widget->axisRect()->rect();
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF pos(area.left() + 10 + (step * 37) % (area.width() - 20),
+                          area.top() + 10 + (step * 23) % (area.height() - 20));
+        ++step;
+        shown.chart._on_mouse_moved(pos);
+        shown.chart.plot_widget->repaint();
+    }
+}
+BENCHMARK(BM_PointerMove)->Unit(benchmark::kMillisecond);
+
+void BM_ExportRender(benchmark::State &state)
+{
+    ShownChart shown;
+    shown.plot();
+    for (auto _ : state) {
+        QImage image = shown.chart.plot_widget->render_image(1920);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_ExportRender)->Unit(benchmark::kMillisecond);
+
+// The same render written as a PNG file.
+void BM_ExportRenderAndWrite(benchmark::State &state)
+{
+    ShownChart shown;
+    shown.plot();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    for (auto _ : state) {
+        QString error;
+        if (!shown.chart.plot_widget->render_png(path, 1920, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_ExportRenderAndWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void drop_size_hint_notes(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // The offscreen platform reports every window it cannot size; that is no news here.
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        abort();
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(drop_size_hint_notes);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

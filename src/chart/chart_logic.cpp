@@ -1,0 +1,253 @@
+#include "chart/chart_logic.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+constexpr double SECONDS_PER_DAY = 86400.0;
+constexpr qint64 UNIX_EPOCH_JULIAN_DAY = 2440588;
+
+bool has_value(double v) { return !std::isnan(v); }
+
+double known_or_nan(const std::optional<double> &v)
+{
+    return v ? *v : std::numeric_limits<double>::quiet_NaN();
+}
+
+// "+" for zero and above; a zero is written without a sign of its own.
+QString signed_one_decimal(double value)
+{
+    if (value == 0.0)
+        value = 0.0; // folds -0.0
+    QString digits = QString::number(value, 'f', 1);
+    return value >= 0.0 ? QLatin1Char('+') + digits : digits;
+}
+
+QString rgba_with_alpha(const QString &color, int alpha)
+{
+    // color is "#rrggbb"
+    bool ok = false;
+    const uint rgb = color.midRef(1).toUInt(&ok, 16);
+    if (!ok)
+        return color;
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg((rgb >> 16) & 0xff).arg((rgb >> 8) & 0xff).arg(rgb & 0xff).arg(alpha);
+}
+
+QString kind_prefix(bool is_portfolio, bool is_benchmark, const QString &otherwise)
+{
+    if (is_portfolio)
+        return QStringLiteral("📊 ");
+    if (is_benchmark)
+        return QStringLiteral("📈 ");
+    return otherwise;
+}
+
+} // namespace
+
+QString format_utc_date(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return QString();
+    const double days = std::floor(seconds / SECONDS_PER_DAY);
+    // Far outside years 1..9999; keeps the conversion to an integer defined.
+    if (std::fabs(days) > 1e8)
+        return QString();
+    const QDate date = QDate::fromJulianDay(UNIX_EPOCH_JULIAN_DAY + static_cast<qint64>(days));
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+}
+
+QVector<int> plot_order(const QVector<SeriesInput> &series_list)
+{
+    auto rank = [](const SeriesInput &s) {
+        if (s.is_portfolio)
+            return 2;
+        if (s.is_benchmark)
+            return 3;
+        if (!s.pct_change || std::isnan(*s.pct_change))
+            return 1;
+        return 0;
+    };
+    QVector<int> order(series_list.size());
+    for (int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const SeriesInput &sa = series_list.at(a);
+        const SeriesInput &sb = series_list.at(b);
+        const int ra = rank(sa);
+        const int rb = rank(sb);
+        if (ra != rb)
+            return ra < rb;
+        if (ra == 0)
+            return *sa.pct_change > *sb.pct_change;
+        return false;
+    });
+    return order;
+}
+
+LineStyle line_style_for(const SeriesInput &input, int &palette_counter)
+{
+    if (input.is_portfolio)
+        return {QStringLiteral("#ffffff"), 3.0, false};
+    if (input.is_benchmark)
+        return {QStringLiteral("#888888"), 2.0, true};
+    const auto index = static_cast<std::size_t>(palette_counter % int(COLORS.size()));
+    ++palette_counter;
+    return {QString::fromLatin1(COLORS[index]), 2.0, false};
+}
+
+SeriesData make_series_data(const SeriesInput &input, const LineStyle &style)
+{
+    SeriesData data;
+    data.name = input.name;
+    data.ticker = input.ticker ? *input.ticker : input.name;
+    data.x = input.x;
+    data.y = input.y;
+    data.pct_change = known_or_nan(input.pct_change);
+    data.color = style.color;
+    data.first_value = input.first_value ? *input.first_value
+                                         : (input.y.isEmpty() ? 0.0 : input.y.first());
+    data.visible = true;
+    data.is_benchmark = input.is_benchmark;
+    data.is_portfolio = input.is_portfolio;
+    return data;
+}
+
+QString legend_display_name(const QString &name)
+{
+    if (name.size() > 20)
+        return name.left(18) + QChar(0x2026);
+    return name;
+}
+
+LegendLook legend_look(const QString &name, const QString &color, double pct_change,
+                       bool visible, bool is_portfolio, bool is_benchmark)
+{
+    LegendLook look;
+    const QString fill = visible ? color : rgba_with_alpha(color, 0x40);
+    if (is_portfolio) {
+        look.swatch_style = QStringLiteral("background-color: %1; border-radius: 2px; "
+                                           "border: 1px solid #666;").arg(fill);
+    } else if (is_benchmark) {
+        look.swatch_style = QStringLiteral(
+            "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, "
+            "stop:0.5 transparent, stop:1 %1); border-radius: 2px;").arg(color);
+    } else {
+        look.swatch_style = QStringLiteral("background-color: %1; border-radius: 2px;").arg(fill);
+    }
+
+    const QString display = legend_display_name(name);
+    QString text;
+    if (has_value(pct_change)) {
+        text = display + QStringLiteral(" (") + signed_one_decimal(pct_change) +
+               QStringLiteral("%)");
+        look.text_color = pct_change >= 0.0 ? QStringLiteral("#4ade80") : QStringLiteral("#f87171");
+    } else {
+        text = display + QStringLiteral(" (n/a)");
+        look.text_color = QStringLiteral("#9ca3af");
+    }
+    look.text = kind_prefix(is_portfolio, is_benchmark, QString()) + text;
+    if (!visible)
+        look.text_color = QStringLiteral("#666666");
+
+    look.label_style = QStringLiteral("color: %1; font-weight: 500;").arg(look.text_color);
+    look.tooltip = name;
+    // Qt's style sheets name a class inside a namespace with "--" for "::".
+    look.frame_style = QStringLiteral(
+        "kelvora--LegendItem { background-color: %1; border: 1px solid %2; border-radius: 5px; }"
+        " kelvora--LegendItem:hover { background-color: #353535; }")
+        .arg(visible ? QStringLiteral("#2a2a2b") : QStringLiteral("#1a1a1a"),
+             visible ? color : QStringLiteral("#333333"));
+    return look;
+}
+
+int nearest_sample_index(const QVector<double> &x, double t)
+{
+    if (x.isEmpty())
+        return -1;
+    int i = int(std::lower_bound(x.cbegin(), x.cend(), t) - x.cbegin());
+    if (i == x.size())
+        i = x.size() - 1;
+    if (i > 0 && std::fabs(x.at(i - 1) - t) < std::fabs(x.at(i) - t))
+        --i;
+    return i;
+}
+
+QVector<const SeriesData *> readout_order(const SeriesMap &series_data)
+{
+    QVector<const SeriesData *> out;
+    for (const SeriesData &s : series_data) {
+        if (s.visible)
+            out.append(&s);
+    }
+    auto group = [](const SeriesData *s) {
+        if (s->is_benchmark)
+            return 2;
+        if (s->is_portfolio)
+            return 1;
+        return 0;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const SeriesData *a, const SeriesData *b) {
+        const int ga = group(a);
+        const int gb = group(b);
+        if (ga != gb)
+            return ga < gb;
+        const bool known_a = has_value(a->pct_change);
+        const bool known_b = has_value(b->pct_change);
+        if (known_a != known_b)
+            return !known_a;
+        if (known_a)
+            return a->pct_change > b->pct_change;
+        return false;
+    });
+    return out;
+}
+
+QString readout_html(double timestamp, const SeriesMap &series_data)
+{
+    const QString date = format_utc_date(timestamp);
+    if (date.isEmpty())
+        return QString();
+
+    QStringList lines;
+    lines.append(QStringLiteral("<span style=\"color: #aaa; font-weight: bold;\">%1</span>")
+                     .arg(date));
+    for (const SeriesData *s : readout_order(series_data)) {
+        const int i = nearest_sample_index(s->x, timestamp);
+        if (i < 0 || i >= s->y.size())
+            continue;
+        const double value = s->y.at(i);
+        QString pct_part;
+        if (has_value(s->first_value) && s->first_value != 0.0) {
+            const double p = (value - s->first_value) / s->first_value * 100.0;
+            pct_part = QStringLiteral(" <span style=\"color: %1;\">(%2%)</span>")
+                           .arg(p >= 0.0 ? QStringLiteral("#4ade80") : QStringLiteral("#f87171"),
+                                signed_one_decimal(p));
+        }
+        const QString prefix =
+            kind_prefix(s->is_portfolio, s->is_benchmark, QStringLiteral("● "));
+        lines.append(QStringLiteral("<span style=\"color: %1;\">%2%3: %4</span>%5")
+                         .arg(s->color, prefix, s->name.toHtmlEscaped(),
+                              QString::number(value, 'f', 2), pct_part));
+    }
+    return lines.join(QStringLiteral("<br>"));
+}
+
+QPointF readout_anchor(double x, double y, const QRectF &view_rect)
+{
+    const double rel_x =
+        view_rect.width() != 0.0 ? (x - view_rect.left()) / view_rect.width() : 0.5;
+    const double rel_y =
+        view_rect.height() != 0.0 ? (y - view_rect.y()) / view_rect.height() : 0.5;
+    return QPointF(rel_x > 0.7 ? 1.0 : 0.0, rel_y > 0.7 ? 0.0 : 1.0);
+}
+
+} // namespace kelvora

@@ -1,0 +1,70 @@
+#pragma once
+
+// The chart's decisions, kept free of widgets: ordering, colours, legend and read-out texts,
+// nearest samples and read-out placement.
+
+#include "chart/chart_types.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+namespace kelvora {
+
+// The UTC calendar date of `seconds` after 1970-01-01 00:00 UTC as "yyyy-MM-dd";
+// empty when the value is not a date of the years 1 to 9999.
+QString format_utc_date(double seconds);
+
+// Indices of `series_list` in drawing order: ordinary series from the largest change to the
+// smallest, then ordinary series without a change, then portfolio, then benchmark series;
+// equal keys keep their input order.
+QVector<int> plot_order(const QVector<SeriesInput> &series_list);
+
+struct LineStyle
+{
+    QString color; // #rrggbb
+    double width = 2.0;
+    bool dashed = false;
+};
+
+// Colour and pen of the next series in drawing order; `palette_counter` advances only for
+// ordinary series.
+LineStyle line_style_for(const SeriesInput &input, int &palette_counter);
+
+// The record of `input` drawn with `style`, defaults filled in, visible, without a line handle.
+SeriesData make_series_data(const SeriesInput &input, const LineStyle &style);
+
+// Everything a legend chip shows for one series in one state.
+struct LegendLook
+{
+    QString text;          // prefix, display name and change
+    QString text_color;    // colour of the text
+    QString label_style;   // style sheet of the text label
+    QString swatch_style;  // style sheet of the colour swatch
+    QString frame_style;   // style sheet of the chip itself
+    QString tooltip;       // the whole name
+};
+
+// The name, or its first 18 characters and "…" when it is longer than 20.
+QString legend_display_name(const QString &name);
+
+LegendLook legend_look(const QString &name, const QString &color, double pct_change,
+                       bool visible, bool is_portfolio, bool is_benchmark);
+
+// Index of the sample of ascending `x` nearest to `t` (the later one on a tie); -1 when empty.
+int nearest_sample_index(const QVector<double> &x, double t);
+
+// The visible series of `series_data` in read-out order: ordinary, portfolio, benchmark
+// (both flags count as benchmark); within a group unknown changes first, then largest first.
+QVector<const SeriesData *> readout_order(const SeriesMap &series_data);
+
+// The read-out's rich text at `timestamp`; empty when `timestamp` is not a date.
+QString readout_html(double timestamp, const SeriesMap &series_data);
+
+// The point of the read-out box that sits on the pointer, (0, 0) top-left to (1, 1)
+// bottom-right, for pointer (x, y) in the visible data rectangle `view_rect`, whose y() is
+// its lower value bound.
+QPointF readout_anchor(double x, double y, const QRectF &view_rect);
+
+} // namespace kelvora

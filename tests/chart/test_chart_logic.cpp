@@ -1,0 +1,295 @@
+#include <QTest>
+
+#include "chart/chart_logic.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace kelvora;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double DAY = 86400.0;
+const double MARCH_15_2024 = 1710460800.0; // 2024-03-15 00:00 UTC
+
+SeriesInput ordinary(const QString &name, std::optional<double> pct)
+{
+    SeriesInput s;
+    s.name = name;
+    s.pct_change = pct;
+    return s;
+}
+
+SeriesData drawn(const QString &name, const QVector<double> &x, const QVector<double> &y,
+                 double first_value, double pct = NaN, const QString &color = "#5470c6")
+{
+    SeriesData s;
+    s.name = name;
+    s.x = x;
+    s.y = y;
+    s.first_value = first_value;
+    s.pct_change = pct;
+    s.color = color;
+    return s;
+}
+
+} // namespace
+
+class TestChartLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void utc_date_data();
+    void utc_date();
+    void order_and_colours_by_performance();
+    void eleventh_ordinary_series_reuses_first_colour();
+    void portfolio_flag_wins_over_benchmark();
+    void equal_changes_keep_input_order();
+    void series_defaults_are_filled();
+    void nearest_sample_data();
+    void nearest_sample();
+    void readout_anchor_data();
+    void readout_anchor();
+    void readout_lines_order_and_texts();
+    void readout_without_date_is_empty();
+    void legend_texts_data();
+    void legend_texts();
+};
+
+void TestChartLogic::utc_date_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("midnight") << MARCH_15_2024 << "2024-03-15";
+    QTest::newRow("late in the day") << MARCH_15_2024 + DAY - 1 << "2024-03-15";
+    QTest::newRow("epoch") << 0.0 << "1970-01-01";
+    QTest::newRow("before the epoch") << -1.0 << "1969-12-31";
+    QTest::newRow("year 1") << -62135596800.0 << "0001-01-01";
+    QTest::newRow("year 0") << -62135596801.0 << "";
+    QTest::newRow("year 10000") << 253402300800.0 << "";
+    QTest::newRow("huge") << 1e300 << "";
+    QTest::newRow("nan") << NaN << "";
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "";
+}
+
+void TestChartLogic::utc_date()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, label);
+    QCOMPARE(format_utc_date(seconds), label);
+}
+
+void TestChartLogic::order_and_colours_by_performance()
+{
+    SeriesInput bench = ordinary("Index", 3.0);
+    bench.is_benchmark = true;
+    const QVector<SeriesInput> input{ordinary("Five", 5.0), bench, ordinary("MinusTwo", -2.0),
+                                     ordinary("None", std::nullopt), ordinary("Twelve", 12.0)};
+    QStringList names;
+    QStringList colours;
+    QVector<bool> dashed;
+    int counter = 0;
+    for (int i : plot_order(input)) {
+        const LineStyle style = line_style_for(input.at(i), counter);
+        names << input.at(i).name;
+        colours << style.color;
+        dashed << style.dashed;
+    }
+    QCOMPARE(names, QStringList({"Twelve", "Five", "MinusTwo", "None", "Index"}));
+    QCOMPARE(colours, QStringList({"#5470c6", "#91cc75", "#fac858", "#ee6666", "#888888"}));
+    QCOMPARE(dashed, QVector<bool>({false, false, false, false, true}));
+}
+
+void TestChartLogic::eleventh_ordinary_series_reuses_first_colour()
+{
+    QVector<SeriesInput> input;
+    for (int i = 0; i < 11; ++i)
+        input << ordinary(QString::number(i), 100.0 - i);
+    SeriesInput portfolio = ordinary("Mine", 1000.0);
+    portfolio.is_portfolio = true;
+    input.prepend(portfolio); // takes no palette colour
+    int counter = 0;
+    QStringList colours;
+    for (int i : plot_order(input))
+        colours << line_style_for(input.at(i), counter).color;
+    QCOMPARE(colours.at(9), QString("#48b8d0"));
+    QCOMPARE(colours.at(10), QString("#5470c6"));
+    QCOMPARE(colours.last(), QString("#ffffff"));
+}
+
+void TestChartLogic::portfolio_flag_wins_over_benchmark()
+{
+    SeriesInput both = ordinary("Both", 1.0);
+    both.is_portfolio = true;
+    both.is_benchmark = true;
+    SeriesInput bench = ordinary("Index", 50.0);
+    bench.is_benchmark = true;
+    SeriesInput mine = ordinary("Mine", 2.0);
+    mine.is_portfolio = true;
+    const QVector<SeriesInput> input{bench, both, ordinary("A", NaN), mine};
+    QCOMPARE(plot_order(input), QVector<int>({2, 1, 3, 0}));
+    int counter = 0;
+    const LineStyle style = line_style_for(both, counter);
+    QCOMPARE(style.color, QString("#ffffff"));
+    QCOMPARE(style.width, 3.0);
+    QVERIFY(!style.dashed);
+    QCOMPARE(counter, 0);
+}
+
+void TestChartLogic::equal_changes_keep_input_order()
+{
+    const QVector<SeriesInput> input{ordinary("First", 4.0), ordinary("NaN", NaN),
+                                     ordinary("Second", 4.0), ordinary("Absent", std::nullopt),
+                                     ordinary("Third", 4.0)};
+    QCOMPARE(plot_order(input), QVector<int>({0, 2, 4, 1, 3}));
+}
+
+void TestChartLogic::series_defaults_are_filled()
+{
+    SeriesInput in = ordinary("Gold", std::nullopt);
+    in.y = {131.2, 140.0};
+    const SeriesData d = make_series_data(in, {"#5470c6", 2.0, false});
+    QCOMPARE(d.ticker, QString("Gold"));
+    QCOMPARE(d.first_value, 131.2);
+    QVERIFY(std::isnan(d.pct_change));
+    QVERIFY(d.visible);
+
+    SeriesInput empty = ordinary("Empty", 1.0);
+    empty.ticker = QString("GC=F");
+    QCOMPARE(make_series_data(empty, {}).first_value, 0.0);
+    QCOMPARE(make_series_data(empty, {}).ticker, QString("GC=F"));
+}
+
+void TestChartLogic::nearest_sample_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<int>("index");
+    // samples at 10, 20, 40
+    QTest::newRow("exact") << 20.0 << 1;
+    QTest::newRow("midway takes the later") << 30.0 << 2;
+    QTest::newRow("just before midway") << 29.9 << 1;
+    QTest::newRow("just after a sample") << 21.0 << 1;
+    QTest::newRow("before the first") << -100.0 << 0;
+    QTest::newRow("after the last") << 1000.0 << 2;
+}
+
+void TestChartLogic::nearest_sample()
+{
+    QFETCH(double, t);
+    QFETCH(int, index);
+    QCOMPARE(nearest_sample_index({10.0, 20.0, 40.0}, t), index);
+}
+
+void TestChartLogic::readout_anchor_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QPointF>("anchor");
+    // view: x 100..200, y 10..30
+    QTest::newRow("80% wide, 50% high: left of and above") << 180.0 << 20.0 << QPointF(1, 1);
+    QTest::newRow("50% wide, 90% high: right of and below") << 150.0 << 28.0 << QPointF(0, 0);
+    QTest::newRow("exactly 70% does not flip") << 170.0 << 24.0 << QPointF(0, 1);
+    QTest::newRow("top right") << 199.0 << 29.0 << QPointF(1, 0);
+}
+
+void TestChartLogic::readout_anchor()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(QPointF, anchor);
+    QCOMPARE(kelvora::readout_anchor(x, y, QRectF(100.0, 10.0, 100.0, 20.0)), anchor);
+    // A view without extent counts as the middle.
+    QCOMPARE(kelvora::readout_anchor(x, y, QRectF(x, y, 0.0, 0.0)), QPointF(0, 1));
+}
+
+void TestChartLogic::readout_lines_order_and_texts()
+{
+    const QVector<double> x{MARCH_15_2024 - DAY, MARCH_15_2024, MARCH_15_2024 + DAY};
+    SeriesMap map;
+    SeriesData bench = drawn("Index", x, {1, 2, 3}, 1.0, 50.0, "#888888");
+    bench.is_benchmark = true;
+    bench.is_portfolio = true; // counts as a benchmark in the read-out
+    map.insert(bench);
+    SeriesData mine = drawn("Mine", x, {100, 90, 80}, 100.0, -20.0, "#ffffff");
+    mine.is_portfolio = true;
+    map.insert(mine);
+    map.insert(drawn("Low", x, {1, 1, 1}, 1.0, 1.0));
+    map.insert(drawn("Gold", x, {100, 131.2, 150}, 100.0, 50.0, "#fac858"));
+    map.insert(drawn("Unknown", x, {5, 1234.5, 5}, 0.0, NaN));
+    SeriesData hidden = drawn("Hidden", x, {1, 2, 3}, 1.0, 99.0);
+    hidden.visible = false;
+    map.insert(hidden);
+    map.insert(drawn("Empty", {}, {}, 1.0, 5.0));
+
+    const QString html = readout_html(MARCH_15_2024 + 3600, map);
+    const QStringList lines = html.split("<br>");
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines.at(0).contains("#aaa") && lines.at(0).contains("bold"));
+    QVERIFY(lines.at(0).contains(">2024-03-15<"));
+    QCOMPARE(lines.at(1), QString("<span style=\"color: #5470c6;\">● Unknown: 1234.50</span>"));
+    QCOMPARE(lines.at(2), QString("<span style=\"color: #fac858;\">● Gold: 131.20</span>"
+                                  " <span style=\"color: #4ade80;\">(+31.2%)</span>"));
+    QVERIFY(lines.at(3).contains("● Low: 1.00</span> <span style=\"color: #4ade80;\">(+0.0%)"));
+    QVERIFY(lines.at(4).contains("📊 Mine: 90.00</span> <span style=\"color: #f87171;\">(-10.0%)"));
+    // Marked as both: ordered with the benchmarks, prefixed as the portfolio.
+    QVERIFY(lines.at(5).contains("📊 Index: 2.00"));
+    QVERIFY(!html.contains("Hidden"));
+    QVERIFY(!html.contains("Empty"));
+}
+
+void TestChartLogic::readout_without_date_is_empty()
+{
+    SeriesMap map;
+    map.insert(drawn("A", {1.0}, {1.0}, 1.0));
+    QVERIFY(readout_html(NaN, map).isEmpty());
+    // With every series hidden only the date remains.
+    map.find("A")->visible = false;
+    QVERIFY(!readout_html(0.0, map).contains("<br>"));
+    QVERIFY(readout_html(0.0, map).contains("1970-01-01"));
+}
+
+void TestChartLogic::legend_texts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("pct");
+    QTest::addColumn<bool>("portfolio");
+    QTest::addColumn<bool>("benchmark");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+    const QString twenty = "Twenty characters ab";
+    QTest::newRow("20 characters whole") << twenty << 1.24 << false << false
+                                         << twenty + " (+1.2%)" << "#4ade80";
+    QTest::newRow("21 characters cut") << twenty + "c" << -3.0 << false << false
+                                       << "Twenty characters … (-3.0%)" << "#f87171";
+    QTest::newRow("zero is green") << "Flat" << 0.0 << false << false << "Flat (+0.0%)"
+                                   << "#4ade80";
+    QTest::newRow("small loss is red") << "Dip" << -0.04 << false << false << "Dip (-0.0%)"
+                                       << "#f87171";
+    QTest::newRow("unknown") << "New" << NaN << false << false << "New (n/a)" << "#9ca3af";
+    QTest::newRow("portfolio") << "Mine" << 2.0 << true << true << "📊 Mine (+2.0%)"
+                               << "#4ade80";
+    QTest::newRow("benchmark") << "Index" << NaN << false << true << "📈 Index (n/a)"
+                               << "#9ca3af";
+}
+
+void TestChartLogic::legend_texts()
+{
+    QFETCH(QString, name);
+    QFETCH(double, pct);
+    QFETCH(bool, portfolio);
+    QFETCH(bool, benchmark);
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+    const LegendLook shown = legend_look(name, "#5470c6", pct, true, portfolio, benchmark);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.text_color, colour);
+    QCOMPARE(shown.tooltip, name);
+    const LegendLook hidden = legend_look(name, "#5470c6", pct, false, portfolio, benchmark);
+    QCOMPARE(hidden.text, text);
+    QCOMPARE(hidden.text_color, QString("#666666"));
+}
+
+QTEST_APPLESS_MAIN(TestChartLogic)
+#include "test_chart_logic.moc"

@@ -1,0 +1,280 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "chart/plot_canvas.h"
+#include "chart/time_axis_item.h"
+
+using namespace kelvora;
+
+namespace {
+
+void send_mouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button, const QPoint &pos)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                                                     : Qt::MouseButtons(button);
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void drag(QWidget *widget, Qt::MouseButton button, const QPoint &from, const QPoint &to)
+{
+    send_mouse(widget, QEvent::MouseButtonPress, button, from);
+    send_mouse(widget, QEvent::MouseMove, button, (from + to) / 2);
+    send_mouse(widget, QEvent::MouseMove, button, to);
+    send_mouse(widget, QEvent::MouseButtonRelease, button, to);
+}
+
+} // namespace
+
+class TestPlotCanvas : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PlotCanvas> canvas;
+
+    QPoint pixel(double x, double y) const
+    {
+        return QPoint(qRound(canvas->xAxis->coordToPixel(x)),
+                      qRound(canvas->yAxis->coordToPixel(y)));
+    }
+
+private slots:
+    void init();
+    void cleanup() { canvas.reset(); }
+
+    void defaults_apply_to_later_canvases();
+    void middle_drag_pans_in_every_mode();
+    void right_drag_zooms_and_right_click_is_a_click();
+    void left_drag_zooms_to_the_rectangle();
+    void left_drag_pans_in_pan_mode();
+    void wheel_zooms_about_the_pointer();
+    void pointer_moves_are_reported();
+    void fit_uses_visible_lines_and_fitted_lines_only();
+    void hidden_line_leaves_the_legend();
+    void clear_keeps_items_of_the_caller();
+    void text_box_sits_on_its_anchor();
+    void legend_at_a_pixel_offset();
+    void bottom_axis_labels_come_from_the_axis_item();
+};
+
+void TestPlotCanvas::init()
+{
+    canvas = std::make_unique<PlotCanvas>();
+    canvas->resize(600, 400);
+    canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+    canvas->xAxis->setRange(0, 100);
+    canvas->yAxis->setRange(0, 100);
+    canvas->replot();
+}
+
+void TestPlotCanvas::defaults_apply_to_later_canvases()
+{
+    const CanvasDefaults saved = PlotCanvas::defaults();
+    CanvasDefaults defaults;
+    defaults.background = QColor("#1e1e1e");
+    defaults.foreground = QColor("#e0e0e0");
+    PlotCanvas::set_defaults(defaults);
+    PlotCanvas later;
+    PlotCanvas::set_defaults(saved);
+    later.resize(200, 100);
+    QCOMPARE(later.toPixmap().toImage().pixelColor(1, 1), QColor("#1e1e1e"));
+    QCOMPARE(later.xAxis->basePen().color(), QColor("#e0e0e0"));
+    QCOMPARE(later.yAxis->tickLabelColor(), QColor("#e0e0e0"));
+    QVERIFY(later.antialiasedElements().testFlag(QCP::aePlottables));
+}
+
+void TestPlotCanvas::middle_drag_pans_in_every_mode()
+{
+    for (auto mode : {PlotCanvas::MouseMode::RectZoom, PlotCanvas::MouseMode::Pan}) {
+        canvas->set_mouse_mode(mode);
+        canvas->xAxis->setRange(0, 100);
+        canvas->yAxis->setRange(0, 100);
+        canvas->replot();
+        QSignalSpy clicks(canvas.get(), &PlotCanvas::clicked);
+        const QPoint from = pixel(50, 50);
+        drag(canvas.get(), Qt::MiddleButton, from, pixel(60, 40));
+        const QCPRange x = canvas->xAxis->range();
+        const QCPRange y = canvas->yAxis->range();
+        QVERIFY2(qAbs(x.lower + 10) < 1 && qAbs(x.size() - 100) < 1e-9,
+                 qPrintable(QString("%1..%2").arg(x.lower).arg(x.upper)));
+        QVERIFY2(qAbs(y.lower - 10) < 1 && qAbs(y.size() - 100) < 1e-9,
+                 qPrintable(QString("%1..%2").arg(y.lower).arg(y.upper)));
+        QCOMPARE(clicks.count(), 0);
+    }
+}
+
+void TestPlotCanvas::right_drag_zooms_and_right_click_is_a_click()
+{
+    canvas->set_mouse_mode(PlotCanvas::MouseMode::RectZoom);
+    QSignalSpy clicks(canvas.get(), &PlotCanvas::clicked);
+    drag(canvas.get(), Qt::RightButton, pixel(50, 50), pixel(50, 50) + QPoint(40, -20));
+    QVERIFY(canvas->xAxis->range().size() < 100);
+    QVERIFY(canvas->yAxis->range().size() < 100);
+    QVERIFY(canvas->xAxis->range().contains(50));
+    QCOMPARE(clicks.count(), 0);
+
+    const QPoint at = pixel(30, 30);
+    const QCPRange before = canvas->xAxis->range();
+    send_mouse(canvas.get(), QEvent::MouseButtonPress, Qt::RightButton, at);
+    send_mouse(canvas.get(), QEvent::MouseButtonRelease, Qt::RightButton, at);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.first().at(0).value<Qt::MouseButton>(), Qt::RightButton);
+    QCOMPARE(clicks.first().at(1).toPoint(), canvas->mapToGlobal(at));
+    QCOMPARE(canvas->xAxis->range(), before);
+}
+
+void TestPlotCanvas::left_drag_zooms_to_the_rectangle()
+{
+    canvas->set_mouse_mode(PlotCanvas::MouseMode::RectZoom);
+    drag(canvas.get(), Qt::LeftButton, pixel(20, 80), pixel(60, 40));
+    const QCPRange x = canvas->xAxis->range();
+    const QCPRange y = canvas->yAxis->range();
+    QVERIFY2(qAbs(x.lower - 20) < 1 && qAbs(x.upper - 60) < 1,
+             qPrintable(QString("%1..%2").arg(x.lower).arg(x.upper)));
+    QVERIFY2(qAbs(y.lower - 40) < 1 && qAbs(y.upper - 80) < 1,
+             qPrintable(QString("%1..%2").arg(y.lower).arg(y.upper)));
+}
+
+void TestPlotCanvas::left_drag_pans_in_pan_mode()
+{
+    canvas->set_mouse_mode(PlotCanvas::MouseMode::Pan);
+    drag(canvas.get(), Qt::LeftButton, pixel(50, 50), pixel(40, 50));
+    QVERIFY(qAbs(canvas->xAxis->range().lower - 10) < 1);
+    QVERIFY(qAbs(canvas->xAxis->range().size() - 100) < 1e-6);
+}
+
+void TestPlotCanvas::wheel_zooms_about_the_pointer()
+{
+    canvas->set_mouse_mode(PlotCanvas::MouseMode::RectZoom);
+    const QPoint at = pixel(25, 75);
+    QVERIFY(qAbs(canvas->xAxis->pixelToCoord(at.x()) - 25) < 0.5);
+    QWheelEvent wheel(QPointF(at), QPointF(canvas->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas.get(), &wheel);
+    QVERIFY(canvas->xAxis->range().size() < 100);
+    // The data point under the pointer keeps its place in both ranges.
+    const QCPRange x = canvas->xAxis->range();
+    const QCPRange y = canvas->yAxis->range();
+    QVERIFY(qAbs((25 - x.lower) / x.size() - 0.25) < 0.01);
+    QVERIFY(qAbs((75 - y.lower) / y.size() - 0.75) < 0.01);
+}
+
+void TestPlotCanvas::pointer_moves_are_reported()
+{
+    QSignalSpy moves(canvas.get(), &PlotCanvas::pointer_moved);
+    send_mouse(canvas.get(), QEvent::MouseMove, Qt::NoButton, pixel(40, 60));
+    QCOMPARE(moves.count(), 1);
+    const QPointF data = canvas->map_to_data(moves.first().first().toPointF());
+    QVERIFY(qAbs(data.x() - 40) < 1 && qAbs(data.y() - 60) < 1);
+    QVERIFY(canvas->plot_bounding_rect().contains(moves.first().first().toPointF()));
+    QCOMPARE(canvas->view_rect(), QRectF(0, 0, 100, 100));
+}
+
+void TestPlotCanvas::fit_uses_visible_lines_and_fitted_lines_only()
+{
+    CanvasLine *a = canvas->add_line({10, 20}, {1, 2}, QPen(Qt::red, 2));
+    CanvasLine *b = canvas->add_line({0, 1000}, {-500, 500}, QPen(Qt::red, 2));
+    canvas->add_infinite_line(Qt::Horizontal, 50, QPen(Qt::gray), true);   // ignored
+    canvas->add_infinite_line(Qt::Vertical, 30, QPen(Qt::gray), false);     // fitted
+    b->set_shown(false);
+    canvas->fit_view();
+    QCPRange x = canvas->xAxis->range();
+    QCPRange y = canvas->yAxis->range();
+    QVERIFY(x.contains(10) && x.contains(30) && x.upper < 31 && x.lower > 9);
+    QVERIFY(y.contains(1) && y.contains(2) && y.upper < 3 && y.lower > 0);
+
+    a->set_fill_level(-4, QColor(74, 222, 128, 50));
+    canvas->fit_view();
+    QVERIFY(canvas->yAxis->range().contains(-4));
+
+    // Nothing visible leaves the view as it was.
+    a->set_shown(false);
+    canvas->clear();
+    canvas->xAxis->setRange(5, 6);
+    canvas->fit_view();
+    QCOMPARE(canvas->xAxis->range(), QCPRange(5, 6));
+}
+
+void TestPlotCanvas::hidden_line_leaves_the_legend()
+{
+    CanvasLine *line = canvas->add_line({0, 1}, {0, 1}, QPen(Qt::red), "Gold");
+    CanvasLine *unnamed = canvas->add_line({0, 1}, {0, 1}, QPen(Qt::red));
+    QVERIFY(canvas->legend->hasItemWithPlottable(line));
+    QVERIFY(!canvas->legend->hasItemWithPlottable(unnamed));
+    line->set_shown(false);
+    QVERIFY(!line->is_shown());
+    QVERIFY(!canvas->legend->hasItemWithPlottable(line));
+    line->set_shown(true);
+    QVERIFY(canvas->legend->hasItemWithPlottable(line));
+}
+
+void TestPlotCanvas::clear_keeps_items_of_the_caller()
+{
+    CanvasInfiniteLine mine(Qt::Vertical, 5, QPen(Qt::gray));
+    CanvasTextItem text;
+    canvas->add_item(&mine, true, true);
+    canvas->add_item(&text, true, true);
+    canvas->add_line({0, 1}, {0, 1}, QPen(Qt::red));
+    canvas->add_infinite_line(Qt::Horizontal, 3, QPen(Qt::gray));
+    QCOMPARE(canvas->itemCount(), 3);
+
+    canvas->clear();
+    QCOMPARE(canvas->itemCount(), 0);
+    QCOMPARE(canvas->plottableCount(), 0);
+    QVERIFY(!mine.canvas());
+    mine.set_value(7);
+    canvas->add_item(&mine, true, true);
+    QCOMPARE(canvas->itemCount(), 1);
+    QCOMPARE(mine.canvas(), canvas.get());
+    auto *drawn = qobject_cast<QCPItemStraightLine *>(canvas->item(0));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->point1->coords().x(), 7.0);
+    QCOMPARE(drawn->layer()->name(), QString("overlay"));
+
+    // Either may go first.
+    {
+        CanvasTextItem early;
+        canvas->add_item(&early);
+    }
+    QCOMPARE(canvas->itemCount(), 1);
+    canvas.reset();
+    QVERIFY(!mine.canvas());
+}
+
+void TestPlotCanvas::text_box_sits_on_its_anchor()
+{
+    CanvasTextItem *text = canvas->add_text("<b>Hello</b><br>world", 50, 50, QPointF(1, 1));
+    QCOMPARE(text->plain_text(), QString("Hello\nworld"));
+    const QRectF box = text->box();
+    QVERIFY(box.width() > 10 && box.height() > 10);
+    const QPointF at(canvas->xAxis->coordToPixel(50), canvas->yAxis->coordToPixel(50));
+    QVERIFY(qAbs(box.right() - at.x()) < 1e-6 && qAbs(box.bottom() - at.y()) < 1e-6);
+    text->set_anchor(QPointF(0, 0));
+    QVERIFY(qAbs(text->box().left() - at.x()) < 1e-6 && qAbs(text->box().top() - at.y()) < 1e-6);
+}
+
+void TestPlotCanvas::legend_at_a_pixel_offset()
+{
+    canvas->add_line({0, 1}, {0, 1}, QPen(Qt::red), "Gold");
+    canvas->set_legend_offset(QPoint(10, 10));
+    canvas->replot();
+    QVERIFY(canvas->legend->visible());
+    QCOMPARE(canvas->legend->outerRect().topLeft(),
+             canvas->axisRect()->rect().topLeft() + QPoint(10, 10));
+}
+
+void TestPlotCanvas::bottom_axis_labels_come_from_the_axis_item()
+{
+    canvas->set_bottom_axis(QSharedPointer<TimeAxisItem>::create());
+    QCOMPARE(canvas->axis_label(PlotCanvas::Axis::Bottom), QString("Date"));
+    canvas->xAxis->setRange(1710460800.0, 1710460800.0 + 30 * 86400.0);
+    canvas->set_tick_labels_visible(PlotCanvas::Axis::Left, false);
+    canvas->replot();
+    QVERIFY(canvas->xAxis->tickVectorLabels().contains("2024-03-15"));
+    QVERIFY(!canvas->yAxis->tickLabels());
+}
+
+QTEST_MAIN(TestPlotCanvas)
+#include "test_plot_canvas.moc"
