@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "catalogue/category_map.h"
+#include "marketdata/price_table.h"
 #include "catalogue/commodity_actions.h"  // the File menu runs CommodityActions::modify
 
 class QButtonGroup;
@@ -128,18 +129,26 @@ public:
     QString _name_from_ticker(const QString &ticker) const;
 
     // --- Compare workflow
+    void _apply_range_preset(int years);
+    void _apply_month_preset(int months);
     void on_range_changed(int index);
     void on_manual_date_change();
-    void on_plot();
-    void on_clear();
-    void _export_chart_png();
     void _run_common_start();
+    void _on_common_finished(bool busy_used);
+    void on_common_found(const QDate &date);
+    void on_common_failed(const QString &message);
+    void on_clear();
+    void on_plot();
+    void on_fetch_failed(const QString &message);
+    void on_data_ready(const PriceTable &table, const QStringList &tickers, const QString &mode);
+    void _export_chart_png();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *_build_left_panel();
+    void _restore_plot_button();
     // Cancels and lets go of the running workers without waiting for a download.
     void _abandon_workers();
 

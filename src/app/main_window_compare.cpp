@@ -1,13 +1,215 @@
-// The Compare workflow of the main window (placeholders until it arrives).
+// The Compare workflow of the main window: range presets, the common start date,
+// plotting, clearing and exporting.
 #include "app/main_window.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "app/clock.h"
+#include "app/prompts.h"
+#include "chart/modern_chart.h"
+#include "compare/compare_logic.h"
+#include "marketdata/fetch_workers.h"
 
 namespace kelvora {
 
-void MainWindow::on_range_changed(int) {}
-void MainWindow::on_manual_date_change() {}
-void MainWindow::on_plot() {}
-void MainWindow::on_clear() {}
-void MainWindow::_export_chart_png() {}
-void MainWindow::_run_common_start() {}
+namespace {
+
+void set_date_quietly(QDateEdit *edit, const QDate &date)
+{
+    const QSignalBlocker block(edit);
+    edit->setDate(date);
+}
+
+} // namespace
+
+void MainWindow::_apply_range_preset(int years)
+{
+    const QDate today = _ctx.clock->today();
+    set_date_quietly(end_date, today);
+    set_date_quietly(start_date, years_before(today, years));
+}
+
+void MainWindow::_apply_month_preset(int months)
+{
+    const QDate today = _ctx.clock->today();
+    set_date_quietly(end_date, today);
+    set_date_quietly(start_date, months_before(today, months));
+}
+
+void MainWindow::on_range_changed(int)
+{
+    const RangeChoice choice = parse_range_item(range_combo->currentText(), AUTO_LABEL);
+    dates_row_widget->setVisible(choice.kind == RangeChoice::Custom
+                                 || choice.kind == RangeChoice::Auto);
+    switch (choice.kind) {
+    case RangeChoice::Auto:
+        _debounce->start();
+        break;
+    case RangeChoice::Years:
+        _apply_range_preset(choice.count);
+        break;
+    case RangeChoice::Months:
+        _apply_month_preset(choice.count);
+        break;
+    case RangeChoice::Custom:
+    case RangeChoice::Unknown:
+        break;
+    }
+}
+
+void MainWindow::on_manual_date_change()
+{
+    if (range_combo->currentText() == QLatin1String("Custom"))
+        return;
+    const QSignalBlocker block(range_combo);
+    range_combo->setCurrentText(QStringLiteral("Custom"));
+}
+
+void MainWindow::_run_common_start()
+{
+    const QStringList tickers = _selected_tickers().first;
+    if (tickers.isEmpty()) {
+        lbl_common->setText(QStringLiteral("Common start: —"));
+        return;
+    }
+    if (_common_running) {
+        _common_rerun = true;
+        return;
+    }
+    const bool use_busy = range_combo->currentText() == AUTO_LABEL;
+    if (use_busy) {
+        _set_busy(true, QStringLiteral("Finding common start date..."));
+        lbl_common->setText(QStringLiteral("Common start: calculating…"));
+    }
+    _common_running = true;
+    _common_rerun = false;
+
+    auto *worker = new CommonStartThread(_ctx.market, tickers);
+    start_thread = worker;
+    connect(worker, &CommonStartThread::found, this, &MainWindow::on_common_found);
+    connect(worker, &CommonStartThread::failed, this, &MainWindow::on_common_failed);
+    connect(worker, &QThread::finished, this, [this, use_busy] { _on_common_finished(use_busy); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void MainWindow::on_common_found(const QDate &date)
+{
+    const QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (range_combo->currentText() == AUTO_LABEL) {
+        set_date_quietly(start_date, date);
+        set_date_quietly(end_date, _ctx.clock->today());
+        lbl_common->setText(QStringLiteral("Common start: %1 (auto)").arg(text));
+    } else {
+        lbl_common->setText(QStringLiteral("Common start: %1").arg(text));
+    }
+}
+
+void MainWindow::on_common_failed(const QString &message)
+{
+    lbl_common->setText(QStringLiteral("Common start: n/a (%1)").arg(message));
+}
+
+void MainWindow::_on_common_finished(bool busy_used)
+{
+    _common_running = false;
+    if (busy_used)
+        _set_busy(false);
+    if (_common_rerun) {
+        _common_rerun = false;
+        _debounce->start();
+    }
+}
+
+void MainWindow::on_clear()
+{
+    chart->clear();
+    chart->set_title(QString());
+}
+
+void MainWindow::_restore_plot_button()
+{
+    btn_plot->setEnabled(true);
+    btn_plot->setText(QStringLiteral("Plot (Ctrl+P)"));
+}
+
+void MainWindow::on_plot()
+{
+    const QStringList ticked = _selected_tickers().first;
+    if (ticked.isEmpty()) {
+        _ctx.prompts->warning(this, QStringLiteral("No selection"),
+                              QStringLiteral("Please select at least one item."));
+        return;
+    }
+    const QDate start = start_date->date();
+    const QDate end = end_date->date();
+    if (start > end) {
+        _ctx.prompts->warning(this, QStringLiteral("Invalid dates"),
+                              QStringLiteral("Start must be before end."));
+        return;
+    }
+    const QString mode = radio_relative->isChecked() ? QStringLiteral("relative")
+                                                     : QStringLiteral("absolute");
+    const QString benchmark = benchmark_ticker(benchmark_combo->currentText());
+    const QStringList request = plot_request(ticked, benchmark);
+
+    _set_busy(true, QStringLiteral("Fetching market data..."));
+    btn_plot->setEnabled(false);
+    btn_plot->setText(QStringLiteral("Fetching…"));
+
+    _pending_benchmark = benchmark;
+    _pending_tickers = ticked;
+    _pending_tickers.removeAll(benchmark);
+
+    PriceSource source{_ctx.market, _ctx.paths.cache_dir, _ctx.clock};
+    auto *worker = new FetchThread(source, request, start, end, mode);
+    fetch_thread = worker;
+    connect(worker, &FetchThread::finished, this, &MainWindow::on_data_ready);
+    connect(worker, &FetchThread::failed, this, &MainWindow::on_fetch_failed);
+    connect(worker, &FetchThread::progress, this, [this](const QString &text) {
+        if (_busy_dialog)
+            _busy_dialog->setLabelText(text);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void MainWindow::on_fetch_failed(const QString &message)
+{
+    _set_busy(false);
+    _restore_plot_button();
+    _ctx.prompts->critical(this, QStringLiteral("Error"), message);
+}
+
+void MainWindow::on_data_ready(const PriceTable &table, const QStringList &, const QString &mode)
+{
+    _set_busy(false);
+    _restore_plot_button();
+
+    const QVector<SeriesInput> series = build_compare_series(
+        table, _pending_tickers, _pending_benchmark, benchmark_name(benchmark_combo->currentText()),
+        mode, [this](const QString &ticker) { return _name_from_ticker(ticker); });
+
+    chart->set_title(plot_title(mode));
+    chart->set_labels(QStringLiteral("Date"), plot_y_label(mode));
+    chart->plot_series(series, mode);
+    if (mode == QLatin1String("relative"))
+        chart->add_horizontal_line(100.0);
+}
+
+void MainWindow::_export_chart_png()
+{
+    const QString path = chart->export_png(_last_export_dir);
+    if (!path.isEmpty())
+        _last_export_dir = QFileInfo(path).absolutePath();
+}
 
 } // namespace kelvora

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QVector>
+
 #include <functional>
+
+#include "chart/chart_types.h"
+#include "marketdata/price_table.h"
 
 namespace kelvora {
 
@@ -39,5 +44,15 @@ double date_to_x(const QDate &date);
 // Chart titles for a mode.
 QString plot_title(const QString &mode);
 QString plot_y_label(const QString &mode);
+
+// The chart records of a price result: one per column named in `pending_tickers` with at
+// least two prices (the benchmark's column excluded), named by `name_of`; then the
+// benchmark's record, rebased to 100 in relative mode, when its column has two prices.
+QVector<SeriesInput> build_compare_series(const PriceTable &table,
+                                          const QStringList &pending_tickers,
+                                          const QString &pending_benchmark,
+                                          const QString &benchmark_display_name,
+                                          const QString &mode,
+                                          const std::function<QString(const QString &)> &name_of);
 
 } // namespace kelvora

@@ -145,8 +145,12 @@ private Q_SLOTS:
 
         show_active(w);
         QSignalSpy triggered(entry, &QAction::triggered);
+        prompts->expect_file(test::FakePrompts::Kind::SaveFile, QString());  // the user cancels
         QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(triggered.count(), 1);
+        // one key press asks for one file
+        QCOMPARE(prompts->records().size(), 1);
+        QCOMPARE(prompts->pending(), 0);
     }
 
     void alt_f_opens_the_file_menu()
