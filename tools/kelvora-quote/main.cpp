@@ -57,9 +57,9 @@ int main(int argc, char *argv[])
     QuoteRequest request;
     request.symbols = parser.positionalArguments();
     request.fund = parser.isSet(fund_option);
-    request.cache_dir = parser.value(cache_dir_option);
+    const QString cache_dir = parser.value(cache_dir_option);
     if (parser.isSet(cache_dir_option)) {
-        if (request.cache_dir.isEmpty())
+        if (cache_dir.isEmpty())
             return usage("--cache-dir needs a DIR");
         if (request.fund)
             return usage("--cache-dir holds closes only, not --fund");
@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
 
     const auto client = make_default_market_client();
     if (parser.isSet(cache_dir_option))
-        return run_cached_quote(request, PriceSource{client, request.cache_dir, std::make_shared<SystemClock>()},
+        return run_cached_quote(request, PriceSource{client, cache_dir, std::make_shared<SystemClock>()},
                                 stdout, stderr);
     return run_quote(request, *client, stdout, stderr);
 }

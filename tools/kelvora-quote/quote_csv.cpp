@@ -143,7 +143,7 @@ int run_cached_quote(const QuoteRequest &request, const PriceSource &source, FIL
 
 int run_read_cache(const QString &path, FILE *out, FILE *err)
 {
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo::exists(path)) {
         std::fprintf(err, "kelvora-quote: %s: no such file\n", qPrintable(path));
         return QUOTE_FAILED;
     }

@@ -17,7 +17,6 @@ struct QuoteRequest
     QStringList symbols;
     DateWindow window = DateWindow::named(QStringLiteral("1mo"));
     bool fund = false;  // --fund: the fund data of symbols[0] instead of closes
-    QString cache_dir;  // --cache-dir: through the memory and disk cache kept in this folder
 };
 
 // Exit statuses of kelvora-quote.
