@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <exception>
 
+#include <QFileInfo>
+
+#include "app/clock.h"
+#include "marketdata/price_cache.h"
+
 namespace kelvora {
 
 namespace {
@@ -22,6 +27,21 @@ QByteArray csv_field(const QString &text)
 void write(FILE *stream, const QByteArray &text)
 {
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
+}
+
+const char *origin_name(CloseFetch::Origin origin)
+{
+    switch (origin) {
+    case CloseFetch::Origin::memory:
+        return "memory";
+    case CloseFetch::Origin::disk:
+        return "disk";
+    case CloseFetch::Origin::download:
+        return "download";
+    case CloseFetch::Origin::none:
+        break;
+    }
+    return "nowhere";
 }
 
 } // namespace
@@ -99,6 +119,43 @@ int run_quote(const QuoteRequest &request, MarketDataClient &client, FILE *out, 
         std::fprintf(err, "%s\n", e.what());
         return QUOTE_FAILED;
     }
+}
+
+int run_cached_quote(const QuoteRequest &request, const PriceSource &source, FILE *out, FILE *err)
+{
+    const QDate end = request.window.end.isValid() ? request.window.end : source.clock->today();
+    try {
+        const CloseFetch fetch = fetch_closes_through_cache(source, request.symbols, request.window.start, end);
+        if (!fetch.table) {
+            // Failures of the client and of the disk write throw; a failure text here means
+            // the service answered without closes for the window.
+            std::fprintf(err, "kelvora-quote: %s\n", qPrintable(fetch.failure));
+            return QUOTE_NO_DATA;
+        }
+        std::fprintf(err, "kelvora-quote: answer from %s\n", origin_name(fetch.origin));
+        write(out, price_table_csv(*fetch.table));
+        return QUOTE_OK;
+    } catch (const std::exception &e) {
+        std::fprintf(err, "%s\n", e.what());
+        return QUOTE_FAILED;
+    }
+}
+
+int run_read_cache(const QString &path, FILE *out, FILE *err)
+{
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(err, "kelvora-quote: %s: no such file\n", qPrintable(path));
+        return QUOTE_FAILED;
+    }
+    const std::optional<PriceTable> table = read_cache_file(path);
+    if (!table) {
+        std::fprintf(err, "kelvora-quote: %s is not a readable price cache file (damaged, cut short or of "
+                          "another kind)\n",
+                     qPrintable(path));
+        return QUOTE_FAILED;
+    }
+    write(out, price_table_csv(*table));
+    return QUOTE_OK;
 }
 
 } // namespace kelvora

@@ -9,6 +9,8 @@
 
 namespace kelvora {
 
+struct PriceSource;
+
 // What one run of kelvora-quote asks for.
 struct QuoteRequest
 {
@@ -33,5 +35,14 @@ QByteArray shortest_text(double value);
 // Runs the request against `client`: the CSV goes to `out`, messages to `err`; returns
 // the exit status.
 int run_quote(const QuoteRequest &request, MarketDataClient &client, FILE *out, FILE *err);
+
+// Runs a request for closes through the memory cache, the disk cache in source.cache_dir
+// and a download, as the Compare view's price worker does. The window is
+// request.window.start to its end, or to the clock's today when it has none. Where the
+// answer came from goes to `err` as "kelvora-quote: answer from memory|disk|download".
+int run_cached_quote(const QuoteRequest &request, const PriceSource &source, FILE *out, FILE *err);
+
+// Prints the price cache file at `path` (Parquet or CSV) as CSV.
+int run_read_cache(const QString &path, FILE *out, FILE *err);
 
 } // namespace kelvora
