@@ -19,10 +19,11 @@
 
 namespace kelvora {
 
-namespace {
-
-void apply_application_palette(QApplication &app)
+void apply_application_look(QApplication &app)
 {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setFont(QFont(QStringLiteral("Segoe UI"), 12));
+
     QPalette pal = app.palette();
     const auto set = [&pal](QPalette::ColorRole role, const char *hex) {
         pal.setColor(QPalette::All, role, QColor(QLatin1String(hex)));
@@ -37,8 +38,6 @@ void apply_application_palette(QApplication &app)
     app.setPalette(pal);
 }
 
-} // namespace
-
 int run_application(int argc, char *argv[])
 {
     AppContext ctx;
@@ -51,9 +50,7 @@ int run_application(int argc, char *argv[])
     QApplication app(argc, argv);
     const QString logo = resource_path(QStringLiteral("Logo_Kelvora.png"));
     app.setWindowIcon(QIcon(logo));
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    app.setFont(QFont(QStringLiteral("Segoe UI"), 12));
-    apply_application_palette(app);
+    apply_application_look(app);
 
     QPixmap picture;
     if (picture.load(logo))

@@ -1,5 +1,7 @@
 #include "chart/modern_chart.h"
 
+#include <algorithm>
+
 #include "app/prompts.h"
 #include "chart/chart_logic.h"
 #include "chart/flow_layout.h"
@@ -114,7 +116,25 @@ void ModernChart::plot_series(const QVector<SeriesInput> &series_list, const QSt
         legend_layout->addWidget(chip);
     }
     legend_widget->adjustSize();
+    _fit_legend_height();
+    // Chips added to a shown chart are shown by Qt from the event loop; fit again then.
+    QMetaObject::invokeMethod(this, [this] { _fit_legend_height(); }, Qt::QueuedConnection);
     reset_zoom();
+}
+
+void ModernChart::_fit_legend_height()
+{
+    const int width = legend_scroll->viewport()->width();
+    const QMargins m = legend_layout->contentsMargins();
+    const int needed = legend_layout->heightForWidth(width) + m.top() + m.bottom()
+                       + 2 * legend_scroll->frameWidth();
+    legend_scroll->setFixedHeight(std::clamp(needed, 40, 120));
+}
+
+void ModernChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _fit_legend_height();
 }
 
 void ModernChart::clear()
@@ -131,6 +151,7 @@ void ModernChart::clear()
         }
         delete item;
     }
+    _fit_legend_height();
 }
 
 void ModernChart::set_title(const QString &title)

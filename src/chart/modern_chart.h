@@ -67,8 +67,14 @@ public:
     QWidget *legend_widget = nullptr;
     FlowLayout *legend_layout = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void _add_overlay_items();
+    // Gives the legend area the height its chips need at the current width, within
+    // its 40 to 120 pixels; more chips than that scroll.
+    void _fit_legend_height();
 
     std::shared_ptr<Prompts> _prompts;
     SeriesMap _series_data;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QApplication>
 #include <QDateTime>
 #include <QMenu>
@@ -87,6 +88,7 @@ private slots:
     void export_cancelled();
     void export_failure_is_reported();
     void context_menu_entries();
+    void legend_area_fits_its_chips();
 };
 
 void TestModernChart::init()
@@ -349,3 +351,27 @@ int main(int argc, char **argv)
 }
 
 #include "test_modern_chart.moc"
+
+void TestModernChart::legend_area_fits_its_chips()
+{
+    // one row of chips: the area keeps its least height
+    chart->plot_series({series("A", 1.0)}, "relative");
+    QTRY_COMPARE(chart->legend_scroll->height(), 40);
+
+    // enough chips for several rows: every row shows, up to 120 pixels, then it scrolls
+    QVector<SeriesInput> many;
+    for (int i = 0; i < 8; ++i)
+        many << series(QStringLiteral("Instrument number %1").arg(i), i);
+    chart->plot_series(many, "relative");
+    const auto rows_height = [this] {
+        const QMargins m = chart->legend_layout->contentsMargins();
+        return chart->legend_layout->heightForWidth(chart->legend_scroll->viewport()->width())
+               + m.top() + m.bottom();
+    };
+    QTRY_VERIFY(rows_height() > 40);
+    QTRY_COMPARE(chart->legend_scroll->height(),
+                 std::clamp(rows_height() + 2 * chart->legend_scroll->frameWidth(), 40, 120));
+
+    chart->clear();
+    QTRY_COMPARE(chart->legend_scroll->height(), 40);
+}
