@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -438,6 +439,41 @@ private Q_SLOTS:
         QCOMPARE(w->chart->plot_widget->title(), QString());
         QVERIFY(prompts->records().isEmpty());
         QVERIFY(controls_enabled());
+    }
+
+    // Escape pressed after the worker sent its table, before the window has taken it.
+    void a_result_sent_as_escape_is_pressed_is_not_drawn()
+    {
+        QVERIFY(tick({"AAPL", "MSFT"}));
+        QVERIFY(settle());
+        choose_range("6M");
+        fake->hold_answers();
+        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
+        QVERIFY(w->fetch_thread);
+        QSemaphore sent;
+        QSemaphore escaped;
+        connect(w->fetch_thread.data(), &FetchThread::finished, w->fetch_thread.data(),
+                [&] {
+                    sent.release();
+                    escaped.acquire();  // the worker is still running meanwhile
+                },
+                Qt::DirectConnection);
+        QApplication::setActiveWindow(w->_busy_dialog);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->_busy_dialog));
+
+        fake->release_answers();
+        QVERIFY(sent.tryAcquire(1, 10000));  // the table is on its way to the window
+        QTest::keyClick(w->_busy_dialog, Qt::Key_Escape);
+        QVERIFY(w->fetch_thread->is_cancelled());
+        escaped.release();
+
+        QTRY_VERIFY(!w->fetch_thread);
+        QTest::qWait(50);
+        QVERIFY(w->chart->series_data().empty());
+        QCOMPARE(w->chart->plot_widget->title(), QString());
+        QVERIFY(!busy_shown());
+        QVERIFY(controls_enabled());
+        QCOMPARE(w->btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
     }
 
     void failing_download_reports_the_worker_text_and_keeps_the_chart()
