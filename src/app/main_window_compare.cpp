@@ -177,7 +177,8 @@ void MainWindow::on_plot()
     // taken here: a cancelled request is neither drawn nor reported.
     const QPointer<FetchThread> request_worker = worker;
     connect(worker, &FetchThread::finished, this,
-            [this, request_worker](const PriceTable &table, const QStringList &tickers, const QString &mode) {
+            [this, request_worker](const PriceTable &table, const QStringList &tickers,
+                                   const QString &mode) {
                 if (request_worker && !request_worker->is_cancelled())
                     on_data_ready(table, tickers, mode);
             });

@@ -54,7 +54,8 @@ QVector<std::pair<QDate, double>> served_closes(const QString &symbol, const QDa
                                                 const QDate &end)
 {
     QVector<std::pair<QDate, double>> out;
-    for (const GeneratedBar &bar : MarketGenerator::bars(symbol, start, end, FIRST_DATES.value(symbol)))
+    const QDate first = FIRST_DATES.value(symbol);
+    for (const GeneratedBar &bar : MarketGenerator::bars(symbol, start, end, first))
         out.push_back({bar.date, double(float(bar.close))});
     return out;
 }
@@ -249,7 +250,8 @@ private Q_SLOTS:
 
         QTest::newRow("relative, S&P 500")
             << true << QStringList{"AAPL", "MSFT"} << "S&P 500 (^GSPC)"
-            << QStringList{"Apple", "Microsoft"} << "S&P 500" << QStringList{"AAPL", "MSFT", "^GSPC"};
+            << QStringList{"Apple", "Microsoft"} << "S&P 500"
+            << QStringList{"AAPL", "MSFT", "^GSPC"};
         QTest::newRow("absolute, no benchmark")
             << false << QStringList{"AAPL", "MSFT"} << "(None)" << QStringList{"Apple", "Microsoft"}
             << "" << QStringList{"AAPL", "MSFT"};
@@ -367,8 +369,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("nothing ticked") << QStringList{} << QString() << false << "No selection"
                                         << "Please select at least one item.";
-        QTest::newRow("ticked but filtered out") << QStringList{"AAPL"} << "gold" << false
-                                                 << "No selection" << "Please select at least one item.";
+        QTest::newRow("ticked but filtered out")
+            << QStringList{"AAPL"} << "gold" << false << "No selection"
+            << "Please select at least one item.";
         QTest::newRow("start after end") << QStringList{"AAPL"} << QString() << true
                                          << "Invalid dates" << "Start must be before end.";
     }
