@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -544,6 +546,39 @@ private Q_SLOTS:
         QCOMPARE(w->chart->plot_widget->title(),
                  QStringLiteral("Relative performance (rebased to 100)"));
         QCOMPARE(fake->request_count(FakeEndpoint::Chart), 0);  // from the memory cache
+    }
+
+    void ctrl_e_exports_the_chart_and_remembers_the_folder()
+    {
+        QVERIFY(tick({"AAPL"}));
+        QVERIFY(settle());
+        choose_range("1Y");
+        QVERIFY(plot());
+        QApplication::setActiveWindow(w.get());
+        QTRY_VERIFY(w->isActiveWindow());
+        const QString first_dir = w->_last_export_dir;
+
+        // cancelled: the folder offered stays
+        prompts->expect_file(Kind::SaveFile, QString());
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->records().size(), 1);
+        QCOMPARE(prompts->last().dir, first_dir);
+        QCOMPARE(w->_last_export_dir, first_dir);
+
+        const QString folder = home->path() + "/charts";
+        QVERIFY(QDir().mkpath(folder));
+        prompts->expect_file(Kind::SaveFile, folder + "/apple");
+        prompts->expect(Kind::Information);
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->records().size(), 3);
+        QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
+        QImage written(folder + "/apple.png");
+        QVERIFY(!written.isNull());
+        QCOMPARE(w->_last_export_dir, folder);
+
+        prompts->expect_file(Kind::SaveFile, QString());
+        w->_export_chart_png();
+        QCOMPARE(prompts->last().dir, folder);  // offered next time
     }
 
     void ctrl_p_on_the_portfolio_tab_plots_into_the_hidden_compare_chart()
