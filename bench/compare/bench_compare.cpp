@@ -10,7 +10,6 @@
 #include <QTreeWidget>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 #include "app/app_context.h"
@@ -153,22 +152,11 @@ void BM_PlotTenCachedInstruments(benchmark::State &state)
 }
 BENCHMARK(BM_PlotTenCachedInstruments)->Unit(benchmark::kMillisecond);
 
-void drop_size_hint_notes(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    // The offscreen platform reports every window it cannot size; that is no news here.
-    if (message.contains(QLatin1String("propagateSizeHints")))
-        return;
-    fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg)
-        abort();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drop_size_hint_notes);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
