@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -172,8 +173,19 @@ void MainWindow::on_plot()
     PriceSource source{_ctx.market, _ctx.paths.cache_dir, _ctx.clock};
     auto *worker = new FetchThread(source, request, start, end, mode);
     fetch_thread = worker;
-    connect(worker, &FetchThread::finished, this, &MainWindow::on_data_ready);
-    connect(worker, &FetchThread::failed, this, &MainWindow::on_fetch_failed);
+    // Escape can cancel the worker after it sent its result and before that result is
+    // taken here: a cancelled request is neither drawn nor reported.
+    const QPointer<FetchThread> request_worker = worker;
+    connect(worker, &FetchThread::finished, this,
+            [this, request_worker](const PriceTable &table, const QStringList &tickers,
+                                   const QString &mode) {
+                if (request_worker && !request_worker->is_cancelled())
+                    on_data_ready(table, tickers, mode);
+            });
+    connect(worker, &FetchThread::failed, this, [this, request_worker](const QString &message) {
+        if (request_worker && !request_worker->is_cancelled())
+            on_fetch_failed(message);
+    });
     connect(worker, &FetchThread::progress, this, [this](const QString &text) {
         if (_busy_dialog)
             _busy_dialog->setLabelText(text);
