@@ -173,17 +173,22 @@ void MainWindow::on_plot()
     PriceSource source{_ctx.market, _ctx.paths.cache_dir, _ctx.clock};
     auto *worker = new FetchThread(source, request, start, end, mode);
     fetch_thread = worker;
-    // Escape can cancel the worker after it sent its result and before that result is
-    // taken here: a cancelled request is neither drawn nor reported.
+    // Only the latest request, not cancelled, is drawn or reported. Escape can cancel the
+    // worker after it sent its result and before that result is taken here; and once a
+    // common-start search ends during a download, Plot is usable again, so a newer request
+    // can replace this one while it still runs.
     const QPointer<FetchThread> request_worker = worker;
+    const auto is_current = [this, request_worker] {
+        return request_worker && request_worker == fetch_thread && !request_worker->is_cancelled();
+    };
     connect(worker, &FetchThread::finished, this,
-            [this, request_worker](const PriceTable &table, const QStringList &tickers,
-                                   const QString &mode) {
-                if (request_worker && !request_worker->is_cancelled())
+            [this, is_current](const PriceTable &table, const QStringList &tickers,
+                               const QString &mode) {
+                if (is_current())
                     on_data_ready(table, tickers, mode);
             });
-    connect(worker, &FetchThread::failed, this, [this, request_worker](const QString &message) {
-        if (request_worker && !request_worker->is_cancelled())
+    connect(worker, &FetchThread::failed, this, [this, is_current](const QString &message) {
+        if (is_current())
             on_fetch_failed(message);
     });
     connect(worker, &FetchThread::progress, this, [this](const QString &text) {

@@ -481,6 +481,37 @@ private Q_SLOTS:
         QCOMPARE(w->btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
     }
 
+    // A price request replaced by a newer one (Plot is usable again once a common-start
+    // search ends during a download) reports nothing when it ends late.
+    void a_replaced_request_ending_late_is_not_drawn()
+    {
+        QVERIFY(tick({"AAPL", "MSFT"}));
+        QVERIFY(settle());
+        choose_range("2Y");
+        QVERIFY(plot());  // the 2Y window is now in the memory cache
+        const double two_year_start = w->chart->series_data().at(0).x.first();
+
+        choose_range("1Y");
+        fake->hold_answers();
+        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
+        const QPointer<FetchThread> older = w->fetch_thread;
+        QVERIFY(older);
+        QVERIFY(fake->wait_for_requests(1, 5000ms));
+        w->_set_busy(false);  // what the end of a common-start search does
+
+        choose_range("2Y");
+        QVERIFY(plot());  // answered from memory while the 1Y download is held
+        QCOMPARE(w->chart->series_data().at(0).x.first(), two_year_start);
+
+        fake->release_answers();
+        QTRY_VERIFY(!older);
+        QTest::qWait(50);
+        QCOMPARE(drawn_names().size(), 2);
+        QCOMPARE(w->chart->series_data().at(0).x.first(), two_year_start);
+        QVERIFY(prompts->records().isEmpty());
+        QVERIFY(controls_enabled());
+    }
+
     void failing_download_reports_the_worker_text_and_keeps_the_chart()
     {
         QVERIFY(tick({"AAPL", "MSFT"}));
