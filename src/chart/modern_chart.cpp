@@ -114,11 +114,10 @@ void ModernChart::plot_series(const QVector<SeriesInput> &series_list, const QSt
             previous->deleteLater();
         _legend_items.insert(data.name, chip);
         legend_layout->addWidget(chip);
+        chip->show();  // at once, not from the event loop, so the legend fits it now
     }
     legend_widget->adjustSize();
     _fit_legend_height();
-    // Chips added to a shown chart are shown by Qt from the event loop; fit again then.
-    QMetaObject::invokeMethod(this, [this] { _fit_legend_height(); }, Qt::QueuedConnection);
     reset_zoom();
 }
 
@@ -129,6 +128,22 @@ void ModernChart::_fit_legend_height()
     const int needed = legend_layout->heightForWidth(width) + m.top() + m.bottom()
                        + 2 * legend_scroll->frameWidth();
     legend_scroll->setFixedHeight(std::clamp(needed, 40, 120));
+}
+
+void ModernChart::_schedule_legend_fit()
+{
+    // After a clear the legend shrinks from the event loop, so that a clear followed by a
+    // new plot resizes (and repaints) the plot area only when the new chips need it.
+    if (_legend_fit_pending)
+        return;
+    _legend_fit_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _legend_fit_pending = false;
+            _fit_legend_height();
+        },
+        Qt::QueuedConnection);
 }
 
 void ModernChart::resizeEvent(QResizeEvent *event)
@@ -151,7 +166,7 @@ void ModernChart::clear()
         }
         delete item;
     }
-    _fit_legend_height();
+    _schedule_legend_fit();
 }
 
 void ModernChart::set_title(const QString &title)

@@ -75,12 +75,14 @@ private:
     // Gives the legend area the height its chips need at the current width, within
     // its 40 to 120 pixels; more chips than that scroll.
     void _fit_legend_height();
+    void _schedule_legend_fit();
 
     std::shared_ptr<Prompts> _prompts;
     SeriesMap _series_data;
     QMap<QString, LegendItem *> _legend_items;
     CanvasInfiniteLine *_reference_line = nullptr;
     QString _mode = QStringLiteral("relative");
+    bool _legend_fit_pending = false;
 };
 
 } // namespace kelvora

@@ -21,6 +21,7 @@
 #include "marketdata/fetch_workers.h"
 #include "support/blocking_client.h"
 #include "support/fake_prompts.h"
+#include "support/window_context.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -31,19 +32,12 @@ class TestMainWindow : public QObject
 
     std::unique_ptr<test::TempHome> home;
     std::shared_ptr<test::FakePrompts> prompts;
-    std::shared_ptr<FixedClock> clock;
     std::shared_ptr<test::BlockingClient> market;
 
     AppContext context(const QDate &today = QDate(2024, 2, 29))
     {
-        AppContext ctx;
-        ctx.paths = home->paths();
-        ctx.prompts = prompts;
-        clock = std::make_shared<FixedClock>(QDateTime(today, QTime(10, 0)));
-        ctx.clock = clock;
         market = std::make_shared<test::BlockingClient>();
-        ctx.market = market;
-        return ctx;
+        return test::window_context(*home, prompts, today, market);
     }
 
 private Q_SLOTS:

@@ -22,6 +22,7 @@
 #include "app/resources.h"
 #include "app/theme.h"
 #include "support/fake_prompts.h"
+#include "support/window_context.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -66,14 +67,7 @@ class TestTheme : public QObject
     std::unique_ptr<test::TempHome> home;
     std::shared_ptr<test::FakePrompts> prompts;
 
-    AppContext context()
-    {
-        AppContext ctx;
-        ctx.paths = home->paths();
-        ctx.prompts = prompts;
-        ctx.clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
-        return ctx;
-    }
+    AppContext context() { return test::window_context(*home, prompts, QDate(2024, 5, 6)); }
 
     static void show_active(MainWindow &w)
     {

@@ -17,6 +17,7 @@
 #include "catalogue/modify_commodities_dialog.h"
 #include "portfolio/portfolio_widget.h"
 #include "support/fake_prompts.h"
+#include "support/window_context.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -133,11 +134,7 @@ class TestCatalogueWindow : public QObject
 
     AppContext context(bool create_dirs = true)
     {
-        AppContext ctx;
-        ctx.paths = home->paths(create_dirs);
-        ctx.prompts = prompts;
-        ctx.clock = std::make_shared<FixedClock>(QDateTime(QDate(2025, 6, 2), QTime(10, 0)));
-        return ctx;
+        return test::window_context(*home, prompts, QDate(2025, 6, 2), {}, create_dirs);
     }
 
     std::unique_ptr<MainWindow> started(bool create_dirs = true)
