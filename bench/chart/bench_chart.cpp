@@ -149,24 +149,3 @@ void BM_ExportRenderAndWrite(benchmark::State &state)
 BENCHMARK(BM_ExportRenderAndWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-void drop_size_hint_notes(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    // The offscreen platform reports every window it cannot size; that is no news here.
-    if (message.contains(QLatin1String("propagateSizeHints")))
-        return;
-    fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg)
-        abort();
-}
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drop_size_hint_notes);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

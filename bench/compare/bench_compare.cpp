@@ -153,13 +153,3 @@ void BM_PlotTenCachedInstruments(benchmark::State &state)
 BENCHMARK(BM_PlotTenCachedInstruments)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
