@@ -22,6 +22,8 @@ LegendItem::LegendItem(const QString &name_, const QString &color_, double pct_c
     color_indicator->setFixedSize(10, 10);
     layout->addWidget(color_indicator);
     label = new QLabel(this);
+    // Names are the user's own text: shown as typed, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(QFont(QStringLiteral("Segoe UI"), 10));
     layout->addWidget(label);
     _update_style();

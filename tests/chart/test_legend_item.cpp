@@ -55,6 +55,7 @@ private slots:
     void benchmark_swatch_keeps_its_gradient();
     void only_left_press_emits();
     void name_shortened_but_tooltip_whole();
+    void markup_in_a_name_is_shown_as_typed();
 };
 
 void TestLegendItem::hidden_look_and_back()
@@ -118,6 +119,17 @@ void TestLegendItem::name_shortened_but_tooltip_whole()
     QCOMPARE(cut.label->text(), name.left(18) + "… (+0.0%)");
     QCOMPARE(cut.label->toolTip(), name + "!");
     QCOMPARE(cut.height(), 26);
+}
+
+void TestLegendItem::markup_in_a_name_is_shown_as_typed()
+{
+    LegendItem chip("Copper <b>HG</b>", "#5470c6", 1.0);
+    chip.show();
+    chip.label->ensurePolished();
+    QCOMPARE(chip.label->text(), QString("Copper <b>HG</b> (+1.0%)"));
+    // Read as markup, the tags would vanish and the label would be narrower than its text.
+    const QFontMetrics metrics(chip.label->font());
+    QVERIFY(chip.label->sizeHint().width() >= metrics.horizontalAdvance(chip.label->text()));
 }
 
 QTEST_MAIN(TestLegendItem)
