@@ -58,6 +58,13 @@ bool exists_or_link(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// The file a path leads to, whatever its spelling ("./", "..", symbolic links);
+// empty when nothing is there.
+QString file_identity(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
 } // namespace
 
 QString format_money(const QString &symbol, double value, int decimals, bool show_sign)
@@ -324,7 +331,9 @@ bool PortfolioManager::load()
     }
     holdings.clear();
     currency = QStringLiteral("GBP");
-    _unreadable_file = file_path;
+    _unreadable_file = file_identity(file_path);
+    if (_unreadable_file.isEmpty())
+        _unreadable_file = QFileInfo(file_path).absoluteFilePath();
     _load_error = reason;
     console_line(QStringLiteral("Error loading portfolio: ") + reason);
     return false;
@@ -332,12 +341,15 @@ bool PortfolioManager::load()
 
 bool PortfolioManager::_set_aside_unreadable()
 {
-    if (_unreadable_file.isEmpty() || _unreadable_file != file_path)
+    if (_unreadable_file.isEmpty())
         return true;
-    if (!exists_or_link(file_path)) {
+    if (!exists_or_link(file_path) && !QFileInfo::exists(_unreadable_file)) {
         _unreadable_file.clear();
         return true;
     }
+    // Only a save that would replace the unreadable file, under any spelling of its path.
+    if (file_identity(file_path) != _unreadable_file)
+        return true;
     const QString base = file_path + QStringLiteral(".unreadable-")
                          + _clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;

@@ -122,7 +122,7 @@ public:
 private:
     std::shared_ptr<Clock> _clock;
     QString _load_error;
-    QString _unreadable_file;  // a path whose contents load could not read, not yet set aside
+    QString _unreadable_file;  // the file (canonical path) load could not read, not yet set aside
 
     bool _set_aside_unreadable();
 };

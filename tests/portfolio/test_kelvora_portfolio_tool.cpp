@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -71,6 +72,35 @@ private Q_SLOTS:
         if (exit_code == 0 && !contents.isNull())
             QCOMPARE(read_file(out), contents);
         QCOMPARE(read_file(in), contents);
+    }
+
+    void resave_onto_an_unreadable_file_sets_it_aside_data()
+    {
+        QTest::addColumn<QString>("spelling");  // OUT, the same file as FILE
+        QTest::newRow("same text") << QStringLiteral("bad.json");
+        QTest::newRow("through ./") << QStringLiteral("./bad.json");
+        QTest::newRow("through ..") << QStringLiteral("sub/../bad.json");
+    }
+
+    void resave_onto_an_unreadable_file_sets_it_aside()
+    {
+        QFETCH(QString, spelling);
+        const QString dir = home.path() + QStringLiteral("/aside-") + QString::number(qHash(spelling));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub")));
+        const QByteArray bad = R"({"holdings": [{"id": "h", "ticker": "T"}]})";
+        {
+            QFile f(dir + QStringLiteral("/bad.json"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bad);
+        }
+        int code = -2;
+        const QByteArray out = run({dir + QStringLiteral("/bad.json"), QStringLiteral("--resave"),
+                                    dir + QLatin1Char('/') + spelling},
+                                   &code);
+        QVERIFY2(out.contains("\nUnreadable portfolio file set aside as "), out.constData());
+        const QStringList aside = QDir(dir).entryList({QStringLiteral("bad.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read_file(dir + QLatin1Char('/') + aside.at(0)), bad);
     }
 
     void failed_resave_and_usage()
