@@ -6,12 +6,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplashScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/application.h"
 #include "app/clock.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
@@ -77,6 +79,40 @@ private Q_SLOTS:
         QCOMPARE(w.tab_widget->currentIndex(), 0);
         QCOMPARE(w.dashboard_widget->refresh_count, 0);
         QVERIFY(w.minimumSize() == QSize(1120, 720));
+    }
+
+    // The splash goes once the window is on screen, not before it appears.
+    void splash_closes_when_the_window_is_shown()
+    {
+        MainWindow w(context());
+        QPixmap picture(240, 240);
+        picture.fill(Qt::darkGray);
+        QSplashScreen splash(picture);
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+
+        struct HideWatch : QObject
+        {
+            QWidget *window = nullptr;
+            bool hidden = false;
+            bool window_shown_then = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Hide && !hidden) {
+                    hidden = true;
+                    window_shown_then = window->isVisible();
+                }
+                return false;
+            }
+        } watch;
+        watch.window = &w;
+        splash.installEventFilter(&watch);
+
+        show_main_window(splash, w);
+        QVERIFY(watch.hidden);
+        QVERIFY(watch.window_shown_then);
+        QVERIFY(w.isVisible());
+        QVERIFY(!splash.isVisible());
     }
 
     void left_panel_initial_state()
