@@ -138,8 +138,16 @@ private Q_SLOTS:
         QCOMPARE(w.btn_clear->text(), QStringLiteral("Clear (Ctrl+L)"));
     }
 
+    void escape_cancels_then_clears_filter_then_drops_focus_data()
+    {
+        QTest::addColumn<bool>("download_ends_first");
+        QTest::newRow("download ended before the second press") << true;
+        QTest::newRow("cancelled download still under way") << false;
+    }
+
     void escape_cancels_then_clears_filter_then_drops_focus()
     {
+        QFETCH(bool, download_ends_first);
         MainWindow w(context());
         w.show();
         w.activateWindow();
@@ -161,8 +169,12 @@ private Q_SLOTS:
         QVERIFY(w.tree->isEnabled());
         QCOMPARE(w.search_box->text(), QStringLiteral("gold"));  // first press only cancels
 
-        market->release();
-        QTRY_VERIFY(!w.fetch_thread || !w.fetch_thread->isRunning());
+        if (download_ends_first) {
+            market->release();
+            QTRY_VERIFY(!w.fetch_thread || !w.fetch_thread->isRunning());
+        } else {
+            QVERIFY(w.fetch_thread->isRunning());
+        }
         QVERIFY(!w._busy_dialog->isVisible());
 
         w.activateWindow();
