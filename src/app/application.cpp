@@ -38,6 +38,15 @@ void apply_application_look(QApplication &app)
     app.setPalette(pal);
 }
 
+void show_main_window(QSplashScreen &splash, QWidget &window)
+{
+    // finish() waits until the window is on screen before closing the splash, so the
+    // window must be shown first: the other way round, finish() waits in vain for up
+    // to a second and the splash is gone before the window appears.
+    window.show();
+    splash.finish(&window);
+}
+
 int run_application(int argc, char *argv[])
 {
     AppContext ctx;
@@ -68,8 +77,7 @@ int run_application(int argc, char *argv[])
     MainWindow window(ctx);
     splash.showMessage(QStringLiteral("Loading categories…"), align);
     window.post_init();
-    splash.finish(&window);
-    window.show();
+    show_main_window(splash, window);
     const int rc = app.exec();
 
     if (window.has_running_workers()) {

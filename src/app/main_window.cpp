@@ -244,7 +244,9 @@ void MainWindow::_setup_shortcuts()
 
 void MainWindow::_on_escape()
 {
-    if (fetch_thread && fetch_thread->isRunning()) {
+    // A worker already cancelled may still be inside its download, but it reports
+    // nothing any more: the next press goes on to the filter box.
+    if (fetch_thread && fetch_thread->isRunning() && !fetch_thread->is_cancelled()) {
         fetch_thread->cancel();
         _set_busy(false);
         btn_plot->setEnabled(true);

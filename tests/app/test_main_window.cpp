@@ -6,12 +6,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplashScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/application.h"
 #include "app/clock.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
@@ -79,6 +81,40 @@ private Q_SLOTS:
         QVERIFY(w.minimumSize() == QSize(1120, 720));
     }
 
+    // The splash goes once the window is on screen, not before it appears.
+    void splash_closes_when_the_window_is_shown()
+    {
+        MainWindow w(context());
+        QPixmap picture(240, 240);
+        picture.fill(Qt::darkGray);
+        QSplashScreen splash(picture);
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+
+        struct HideWatch : QObject
+        {
+            QWidget *window = nullptr;
+            bool hidden = false;
+            bool window_shown_then = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Hide && !hidden) {
+                    hidden = true;
+                    window_shown_then = window->isVisible();
+                }
+                return false;
+            }
+        } watch;
+        watch.window = &w;
+        splash.installEventFilter(&watch);
+
+        show_main_window(splash, w);
+        QVERIFY(watch.hidden);
+        QVERIFY(watch.window_shown_then);
+        QVERIFY(w.isVisible());
+        QVERIFY(!splash.isVisible());
+    }
+
     void left_panel_initial_state()
     {
         MainWindow w(context(QDate(2024, 2, 29)));
@@ -102,8 +138,16 @@ private Q_SLOTS:
         QCOMPARE(w.btn_clear->text(), QStringLiteral("Clear (Ctrl+L)"));
     }
 
+    void escape_cancels_then_clears_filter_then_drops_focus_data()
+    {
+        QTest::addColumn<bool>("download_ends_first");
+        QTest::newRow("download ended before the second press") << true;
+        QTest::newRow("cancelled download still under way") << false;
+    }
+
     void escape_cancels_then_clears_filter_then_drops_focus()
     {
+        QFETCH(bool, download_ends_first);
         MainWindow w(context());
         w.show();
         w.activateWindow();
@@ -125,8 +169,12 @@ private Q_SLOTS:
         QVERIFY(w.tree->isEnabled());
         QCOMPARE(w.search_box->text(), QStringLiteral("gold"));  // first press only cancels
 
-        market->release();
-        QTRY_VERIFY(!w.fetch_thread || !w.fetch_thread->isRunning());
+        if (download_ends_first) {
+            market->release();
+            QTRY_VERIFY(!w.fetch_thread || !w.fetch_thread->isRunning());
+        } else {
+            QVERIFY(w.fetch_thread->isRunning());
+        }
         QVERIFY(!w._busy_dialog->isVisible());
 
         w.activateWindow();
