@@ -317,22 +317,29 @@ void MainWindow::_set_busy(bool is_busy, const QString &message)
     _busy_dialog->show();
 }
 
+void MainWindow::_track_worker(QThread *worker)
+{
+    _workers.removeAll(QPointer<QThread>());  // workers that ended have deleted themselves
+    if (worker && !_workers.contains(worker))
+        _workers.push_back(worker);
+}
+
 void MainWindow::_abandon_workers()
 {
     // A worker may be inside a blocking download: it is told to stop, cut off from
     // this window and left to end on its own; it deletes itself when its run ends.
-    // Cache files are renamed into place only when complete, so ending the process
-    // under a running worker leaves nothing that reads as a finished file.
-    if (fetch_thread) {
-        fetch_thread->cancel();
-        disconnect(fetch_thread, nullptr, this, nullptr);
-        if (fetch_thread->isRunning())
-            _abandoned.push_back(fetch_thread.data());
-    }
-    if (start_thread) {
-        disconnect(start_thread, nullptr, this, nullptr);
-        if (start_thread->isRunning())
-            _abandoned.push_back(start_thread.data());
+    // That holds for every worker still running, not only the latest of each kind: a
+    // price worker cancelled with Escape may still be downloading when a newer one
+    // has finished. Cache files are renamed into place only when complete, so ending
+    // the process under a running worker leaves nothing that reads as a finished file.
+    _track_worker(fetch_thread);
+    _track_worker(start_thread);
+    for (const QPointer<QThread> &worker : qAsConst(_workers)) {
+        if (!worker)
+            continue;
+        if (auto *fetch = qobject_cast<FetchThread *>(worker.data()))
+            fetch->cancel();
+        disconnect(worker, nullptr, this, nullptr);
     }
     fetch_thread.clear();
     start_thread.clear();
@@ -340,8 +347,8 @@ void MainWindow::_abandon_workers()
 
 bool MainWindow::has_running_workers() const
 {
-    for (const auto &t : _abandoned) {
-        if (t && t->isRunning())
+    for (const QPointer<QThread> &worker : _workers) {
+        if (worker && worker->isRunning())
             return true;
     }
     return false;

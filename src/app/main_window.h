@@ -47,7 +47,7 @@ public:
     void post_init();
 
     const AppContext &context() const { return _ctx; }
-    // True while a worker let go of at closing is still inside its run.
+    // True while any worker this window started is still inside its run.
     bool has_running_workers() const;
 
     // --- fields, in construction order
@@ -149,11 +149,13 @@ protected:
 private:
     QWidget *_build_left_panel();
     void _restore_plot_button();
+    // Remembers a started worker until it has ended and deleted itself.
+    void _track_worker(QThread *worker);
     // Cancels and lets go of the running workers without waiting for a download.
     void _abandon_workers();
 
     AppContext _ctx;
-    QList<QPointer<QThread>> _abandoned;
+    QList<QPointer<QThread>> _workers;
 };
 
 } // namespace kelvora

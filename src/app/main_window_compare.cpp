@@ -95,6 +95,7 @@ void MainWindow::_run_common_start()
 
     auto *worker = new CommonStartThread(_ctx.market, tickers);
     start_thread = worker;
+    _track_worker(worker);
     connect(worker, &CommonStartThread::found, this, &MainWindow::on_common_found);
     connect(worker, &CommonStartThread::failed, this, &MainWindow::on_common_failed);
     connect(worker, &QThread::finished, this, [this, use_busy] { _on_common_finished(use_busy); });
@@ -173,6 +174,7 @@ void MainWindow::on_plot()
     PriceSource source{_ctx.market, _ctx.paths.cache_dir, _ctx.clock};
     auto *worker = new FetchThread(source, request, start, end, mode);
     fetch_thread = worker;
+    _track_worker(worker);
     // Only the latest request, not cancelled, is drawn or reported. Escape can cancel the
     // worker after it sent its result and before that result is taken here; and once a
     // common-start search ends during a download, Plot is usable again, so a newer request

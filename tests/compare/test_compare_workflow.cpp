@@ -493,10 +493,11 @@ private Q_SLOTS:
 
         choose_range("1Y");
         fake->hold_answers();
+        fake->clear_requests();
         QTest::mouseClick(w->btn_plot, Qt::LeftButton);
         const QPointer<FetchThread> older = w->fetch_thread;
         QVERIFY(older);
-        QVERIFY(fake->wait_for_requests(1, 5000ms));
+        QVERIFY(fake->wait_for_requests(2, 5000ms));  // inside its download
         w->_set_busy(false);  // what the end of a common-start search does
 
         choose_range("2Y");
@@ -510,6 +511,34 @@ private Q_SLOTS:
         QCOMPARE(w->chart->series_data().at(0).x.first(), two_year_start);
         QVERIFY(prompts->records().isEmpty());
         QVERIFY(controls_enabled());
+    }
+
+    // Closing while a cancelled, already replaced download still runs neither waits for
+    // it nor loses track of it: the process knows a worker is still inside its run.
+    void closing_with_a_replaced_download_still_running()
+    {
+        QVERIFY(tick({"AAPL", "MSFT"}));
+        QVERIFY(settle());
+        choose_range("2Y");
+        QVERIFY(plot());
+
+        choose_range("1Y");
+        fake->hold_answers();
+        fake->clear_requests();
+        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
+        const QPointer<FetchThread> older = w->fetch_thread;
+        QVERIFY(older);
+        QVERIFY(fake->wait_for_requests(2, 5000ms));  // inside its download
+        w->_on_escape();
+        choose_range("2Y");
+        QVERIFY(plot());  // answered from memory; the cancelled one is still downloading
+        QVERIFY(older && older->isRunning());
+
+        QVERIFY(w->close());
+        QVERIFY(w->has_running_workers());
+        fake->release_answers();
+        QTRY_VERIFY(!older);
+        QVERIFY(!w->has_running_workers());
     }
 
     void failing_download_reports_the_worker_text_and_keeps_the_chart()
