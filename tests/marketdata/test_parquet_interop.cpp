@@ -92,12 +92,18 @@ void compare_cells(const PriceTable &got, const PriceTable &want)
     }
 }
 
-PriceTable sample(int rows)
+// `wide` more tickers make the footer's lists long enough (15 or more entries) for their
+// long header form.
+PriceTable sample(int rows, int wide = 0)
 {
     QVector<QDate> dates;
     QStringList names{"GC=F", "SI=F", "BRK/B", "^GSPC", "Ünï €", "say \"hi\"", "EMPTY", "LATE"};
+    for (int w = 0; w < wide; ++w)
+        names.push_back(QStringLiteral("W%1.L").arg(w));
     QVector<QVector<double>> columns(names.size());
     for (int r = 0; r < rows; ++r) {
+        for (int w = 0; w < wide; ++w)
+            columns[8 + w].push_back((r + w) % 7 == 0 ? NaN : 100.0 * w + r / 8.0);
         dates.push_back(QDate(1971, 2, 1).addDays(r + r / 3));
         columns[0].push_back(1000 + r * 0.37 + std::sin(r));
         columns[1].push_back(r % 3 == 0 ? NaN : 15 + r / 1000.0);
@@ -120,20 +126,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<WriteOptions>("options");
         QTest::addColumn<QString>("reader");
+        QTest::addColumn<int>("wide");
         for (const QString reader : {"read-duckdb", "read-hyparquet"}) {
             QTest::addRow("snappy, timestamp index, %s", qPrintable(reader))
-                << WriteOptions{SNAPPY, DateStorage::timestamp_millis} << reader;
+                << WriteOptions{SNAPPY, DateStorage::timestamp_millis} << reader << 0;
             QTest::addRow("uncompressed, date index, %s", qPrintable(reader))
-                << WriteOptions{UNCOMPRESSED, DateStorage::date32} << reader;
+                << WriteOptions{UNCOMPRESSED, DateStorage::date32} << reader << 0;
+            QTest::addRow("snappy, 40 tickers, %s", qPrintable(reader))
+                << WriteOptions{SNAPPY, DateStorage::timestamp_millis} << reader << 32;
         }
     }
     void independent_readers_read_our_files()
     {
         QFETCH(WriteOptions, options);
         QFETCH(QString, reader);
+        QFETCH(int, wide);
         QTemporaryDir dir;
         const QString path = dir.filePath("ours.parquet");
-        const PriceTable table = sample(1500);
+        const PriceTable table = sample(1500, wide);
         const auto bytes = write_price_table(table, options);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
