@@ -103,10 +103,11 @@ std::optional<double> read_number(const element &value)
     return std::nullopt;
 }
 
-QString text_of(const element &value)
+// The text of a field, or an empty text when the field is absent or not a text.
+QString text_of(simdjson::simdjson_result<element> field)
 {
     std::string_view text;
-    if (value.get_string().get(text))
+    if (field.get_string().get(text))
         return {};
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
