@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 
 namespace kelvora {
@@ -243,8 +245,12 @@ qint64 parse_retry_after(const QByteArray &value)
 {
     bool ok = false;
     const qint64 seconds = value.toLongLong(&ok);
-    if (ok)
-        return seconds < 0 ? -1 : seconds * 1000;
+    if (ok) {
+        if (seconds < 0)
+            return -1;
+        // A value too large to count in milliseconds is still a very long wait.
+        return std::min(seconds, std::numeric_limits<qint64>::max() / 1000) * 1000;
+    }
     const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
     if (!when.isValid())
         return -1;

@@ -405,6 +405,7 @@ private Q_SLOTS:
         QCOMPARE(parse_retry_after("3"), qint64(3000));
         QCOMPARE(parse_retry_after("0"), qint64(0));
         QCOMPARE(parse_retry_after("soon"), qint64(-1));
+        QVERIFY(parse_retry_after("9223372036854776") > qint64(9000000000000000000));
         const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(120);
         const qint64 wait = parse_retry_after(later.toString(Qt::RFC2822Date).toLatin1());
         QVERIFY2(wait > 100000 && wait <= 120000, qPrintable(QString::number(wait)));
