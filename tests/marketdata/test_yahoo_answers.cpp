@@ -206,6 +206,13 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray(R"({"chart":{"result":[{"meta":{},"timestamp":[1704)") << true;
         QTest::newRow("other JSON") << QByteArray(R"({"finance":{"error":null}})") << true;
         QTest::newRow("empty body") << QByteArray() << true;
+        QTest::newRow("huge timestamp")
+            << QByteArray(R"({"chart":{"result":[{"timestamp":[1e300],"indicators":{"quote":[{"close":[1]}]}}]}})")
+            << true;
+        QTest::newRow("largest integer timestamp")
+            << QByteArray(R"({"chart":{"result":[{"timestamp":[9223372036854775807],)"
+                          R"("indicators":{"quote":[{"close":[1]}]}}]}})")
+            << true;
         QTest::newRow("text close")
             << QByteArray(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[{"close":["x"]}]}}]}})")
             << true;
