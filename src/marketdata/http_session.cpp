@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 
 namespace kelvora {
@@ -39,6 +41,30 @@ size_t read_header(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
+// Idle transfer handles kept for later requests, each with its open connections.
+constexpr size_t MAX_IDLE_HANDLES = 16;
+
+// The cookies a handle holds, as Netscape lines keyed by domain, path and name.
+std::map<QByteArray, QByteArray> cookie_lines(CURL *curl)
+{
+    std::map<QByteArray, QByteArray> lines;
+    curl_slist *list = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return lines;
+    for (const curl_slist *item = list; item; item = item->next) {
+        const QByteArray line(item->data);
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 7)
+            continue;
+        QByteArray domain = fields[0];
+        if (domain.startsWith("#HttpOnly_"))
+            domain = domain.mid(10);
+        lines[domain + '\t' + fields[2] + '\t' + fields[5]] = line;
+    }
+    curl_slist_free_all(list);
+    return lines;
+}
+
 bool is_retryable(CURLcode code)
 {
     switch (code) {
@@ -70,9 +96,6 @@ public:
         curl_share_setopt(_share, CURLSHOPT_UNLOCKFUNC, &HttpShare::unlock);
         curl_share_setopt(_share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     ~HttpShare() { curl_share_cleanup(_share); }
     CURLSH *handle() const { return _share; }
@@ -97,37 +120,35 @@ HttpSession::HttpSession(HttpSettings settings) : _settings(std::move(settings))
     _share = std::make_unique<HttpShare>();
 }
 
-HttpSession::~HttpSession() = default;
+HttpSession::~HttpSession()
+{
+    for (void *handle : _idle_handles)
+        curl_easy_cleanup(static_cast<CURL *>(handle));
+}
 
 void HttpSession::clear_cookies()
 {
+    std::lock_guard<std::mutex> guard(_cookie_lock);
+    _cookie_lines.clear();
+}
+
+void *HttpSession::_take_handle()
+{
+    {
+        std::lock_guard<std::mutex> guard(_pool_lock);
+        if (!_idle_handles.empty()) {
+            void *handle = _idle_handles.back();
+            _idle_handles.pop_back();
+            return handle;
+        }
+    }
     CURL *curl = curl_easy_init();
+    if (!curl)
+        return nullptr;
+    // Options that are the same for every request are set once, here. A handle is never
+    // reset: curl_easy_reset would lose the cookie file list set here without freeing it,
+    // while the cookie engine and the handle's connections outlive it anyway.
     curl_easy_setopt(curl, CURLOPT_SHARE, _share->handle());
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(curl);
-}
-
-HttpConnection::HttpConnection(HttpSession &session) : _session(session), _handle(curl_easy_init())
-{
-    if (!_handle)
-        throw HttpTransportError("could not create a transfer handle", false);
-}
-
-HttpConnection::~HttpConnection()
-{
-    curl_easy_cleanup(static_cast<CURL *>(_handle));
-}
-
-HttpResponse HttpConnection::get(const QByteArray &url)
-{
-    CURL *curl = static_cast<CURL *>(_handle);
-    const HttpSettings &settings = _session.settings();
-    HttpResponse response;
-    std::array<char, CURL_ERROR_SIZE> error{};
-
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_SHARE, _session._share->handle());
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -137,18 +158,81 @@ HttpResponse HttpConnection::get(const QByteArray &url)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.constData());
+                     static_cast<long>(_settings.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(_settings.request_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, _settings.user_agent.constData());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");       // cookie engine on, nothing read from disk
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &read_header);
+    return curl;
+}
+
+void HttpSession::_return_handle(void *handle)
+{
+    {
+        std::lock_guard<std::mutex> guard(_pool_lock);
+        if (_idle_handles.size() < MAX_IDLE_HANDLES) {
+            _idle_handles.push_back(handle);
+            return;
+        }
+    }
+    curl_easy_cleanup(static_cast<CURL *>(handle));
+}
+
+HttpSession::CookieLines HttpSession::_cookies() const
+{
+    std::lock_guard<std::mutex> guard(_cookie_lock);
+    return _cookie_lines;
+}
+
+void HttpSession::_merge_cookies(const CookieLines &before, const CookieLines &after)
+{
+    std::lock_guard<std::mutex> guard(_cookie_lock);
+    for (const auto &[key, line] : after) {
+        const auto was = before.find(key);
+        if (was == before.end() || was->second != line)
+            _cookie_lines[key] = line;
+    }
+    for (const auto &[key, line] : before) {
+        const auto now = _cookie_lines.find(key);
+        // Dropped by this transfer, unless another one has set it anew meanwhile.
+        if (after.count(key) == 0 && now != _cookie_lines.end() && now->second == line)
+            _cookie_lines.erase(now);
+    }
+}
+
+HttpConnection::HttpConnection(HttpSession &session)
+    : _session(session), _handle(session._take_handle())
+{
+    if (!_handle)
+        throw HttpTransportError("could not create a transfer handle", false);
+}
+
+HttpConnection::~HttpConnection()
+{
+    _session._return_handle(_handle);
+}
+
+HttpResponse HttpConnection::get(const QByteArray &url)
+{
+    CURL *curl = static_cast<CURL *>(_handle);
+    HttpResponse response;
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    // The handle's cookies are exactly the session's: none left from an earlier user.
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    const HttpSession::CookieLines cookies = _session._cookies();
+    for (const auto &entry : cookies)
+        curl_easy_setopt(curl, CURLOPT_COOKIELIST, entry.second.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
 
     const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // `error` ends with this call
+    _session._merge_cookies(cookies, cookie_lines(curl));
     if (code != CURLE_OK) {
         std::string text = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code));
         throw HttpTransportError(text, is_retryable(code));
@@ -161,8 +245,12 @@ qint64 parse_retry_after(const QByteArray &value)
 {
     bool ok = false;
     const qint64 seconds = value.toLongLong(&ok);
-    if (ok)
-        return seconds < 0 ? -1 : seconds * 1000;
+    if (ok) {
+        if (seconds < 0)
+            return -1;
+        // A value too large to count in milliseconds is still a very long wait.
+        return std::min(seconds, std::numeric_limits<qint64>::max() / 1000) * 1000;
+    }
     const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
     if (!when.isValid())
         return -1;

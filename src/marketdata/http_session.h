@@ -4,8 +4,11 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace kelvora {
 
@@ -42,8 +45,12 @@ struct HttpSettings
 
 class HttpShare;
 
-// State shared by every transfer of one client: the connection pool, DNS answers,
-// TLS sessions and the cookie store, each guarded by its own lock.
+// State shared by every transfer of one client, safe to use from several threads:
+// DNS answers (a curl share, locked per kind of data), the session's cookies and a pool
+// of idle transfer handles. libcurl does not support sharing its connection cache,
+// TLS sessions or cookie store between transfers running in different threads, so each
+// handle keeps its own connections and TLS sessions, and a handle serves one thread at
+// a time; the cookies live here and are handed to every transfer and taken back from it.
 class HttpSession
 {
 public:
@@ -58,14 +65,26 @@ public:
 
 private:
     friend class HttpConnection;
+    using CookieLines = std::map<QByteArray, QByteArray>;  // name key -> Netscape cookie line
+
+    void *_take_handle();
+    void _return_handle(void *handle);
+    CookieLines _cookies() const;
+    // Applies what one transfer changed: cookies it set or replaced, cookies it dropped.
+    void _merge_cookies(const CookieLines &before, const CookieLines &after);
+
     HttpSettings _settings;
     std::unique_ptr<HttpShare> _share;
+    mutable std::mutex _cookie_lock;
+    CookieLines _cookie_lines;
+    std::mutex _pool_lock;
+    std::vector<void *> _idle_handles;
 };
 
-// One transfer handle, for one thread at a time. Sequential requests through the same
-// connection reuse its TCP/TLS connection; connections are also pooled session-wide.
-// TLS peer and host verification stay on; proxies come from the usual environment
-// variables (http_proxy, https_proxy, no_proxy).
+// One transfer handle, for one thread at a time, taken from the session's pool and given
+// back when done. Sequential requests through it, and later users of the same handle,
+// reuse its TCP/TLS connections. TLS peer and host verification stay on; proxies come
+// from the usual environment variables (http_proxy, https_proxy, no_proxy).
 class HttpConnection
 {
 public:

@@ -20,6 +20,9 @@ using simdjson::dom::element;
 using simdjson::dom::object;
 
 const QDate EPOCH_DATE(1970, 1, 1);
+// Bar times are seconds since 1970; anything beyond about 30,000 years either side is
+// not a time, and would overflow the date arithmetic.
+constexpr int64_t LATEST_STAMP = 1'000'000'000'000;
 
 // Turns instants into calendar dates of one zone. Offsets are looked up once per
 // stretch between two transitions of the zone, not once per bar.
@@ -103,10 +106,11 @@ std::optional<double> read_number(const element &value)
     return std::nullopt;
 }
 
-QString text_of(const element &value)
+// The text of a field, or an empty text when the field is absent or not a text.
+QString text_of(simdjson::simdjson_result<element> field)
 {
     std::string_view text;
-    if (value.get_string().get(text))
+    if (field.get_string().get(text))
         return {};
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
@@ -170,8 +174,12 @@ std::optional<DailyCloses> parse_chart_answer(const QByteArray &body)
             double fractional = 0;
             if (stamp_value.get_double().get(fractional) || !std::isfinite(fractional))
                 throw AnswerFormatError("a bar's timestamp is not a number");
+            if (std::abs(fractional) > static_cast<double>(LATEST_STAMP))
+                throw AnswerFormatError("a bar's timestamp is out of range");
             stamp = static_cast<int64_t>(fractional);
         }
+        if (stamp > LATEST_STAMP || stamp < -LATEST_STAMP)
+            throw AnswerFormatError("a bar's timestamp is out of range");
         const element close_value = *close_it;
         if (close_value.is_null())
             continue;

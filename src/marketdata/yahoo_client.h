@@ -40,8 +40,9 @@ struct YahooClientOptions
 };
 
 // The Yahoo Finance service over HTTPS (libcurl). Safe to call from several threads
-// at once: transfers share one pool of connections, DNS answers, TLS sessions and
-// cookies, and one session crumb for quoteSummary.
+// at once: transfers share a pool of transfer handles (each with its open connections,
+// used by one thread at a time), DNS answers, the session cookies and one session crumb
+// for quoteSummary.
 class YahooClient final : public MarketDataClient
 {
 public:

@@ -206,6 +206,13 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray(R"({"chart":{"result":[{"meta":{},"timestamp":[1704)") << true;
         QTest::newRow("other JSON") << QByteArray(R"({"finance":{"error":null}})") << true;
         QTest::newRow("empty body") << QByteArray() << true;
+        QTest::newRow("huge timestamp")
+            << QByteArray(R"({"chart":{"result":[{"timestamp":[1e300],"indicators":{"quote":[{"close":[1]}]}}]}})")
+            << true;
+        QTest::newRow("largest integer timestamp")
+            << QByteArray(R"({"chart":{"result":[{"timestamp":[9223372036854775807],)"
+                          R"("indicators":{"quote":[{"close":[1]}]}}]}})")
+            << true;
         QTest::newRow("text close")
             << QByteArray(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[{"close":["x"]}]}}]}})")
             << true;
@@ -304,18 +311,23 @@ private Q_SLOTS:
         QVERIFY_EXCEPTION_THROWN(parse_quote_summary_answer("<html></html>"), AnswerFormatError);
     }
 
-    void fund_weights_that_are_not_numbers_are_left_out()
+    void fund_weights_that_are_not_numbers_are_left_out_and_missing_texts_stay_empty()
     {
         const QByteArray body = R"({"quoteSummary":{"result":[{"topHoldings":{
             "cashPosition":{}, "stockPosition":{"raw":0.9,"fmt":"90%"}, "maxAge":1,
-            "holdings":[{"symbol":"X","holdingName":"X Corp","holdingPercent":{}}],
+            "holdings":[{"symbol":"X","holdingName":"X Corp","holdingPercent":{}},
+                        {"holdingName":"Treasury Note","holdingPercent":0.2}],
             "sectorWeightings":[{"technology":"n/a"},{"energy":0.1}]}}],"error":null}})";
         const std::optional<FundData> fund = parse_quote_summary_answer(body);
         QVERIFY(fund);
         QCOMPARE(fund->sector_weights, (QList<QPair<QString, double>>{{"energy", 0.1}}));
         QCOMPARE(fund->asset_classes, (QList<QPair<QString, double>>{{"stockPosition", 0.9}}));
-        QCOMPARE(fund->top_holdings.size(), 1);
+        QCOMPARE(fund->top_holdings.size(), 2);
         QCOMPARE(fund->top_holdings.first().weight, 0.0);
+        // A holding without a symbol (a bond, say) keeps its name and weight.
+        QCOMPARE(fund->top_holdings.at(1).symbol, QString());
+        QCOMPARE(fund->top_holdings.at(1).name, QString("Treasury Note"));
+        QCOMPARE(fund->top_holdings.at(1).weight, 0.2);
     }
 };
 

@@ -261,6 +261,56 @@ private Q_SLOTS:
         QCOMPARE(_fake->request_count(FakeEndpoint::Crumb), 1);
     }
 
+    // Eight callers at once, each downloading in parallel, some meeting a dropped
+    // connection, all asking for fund data of one session. Every answer must be right and
+    // every failure the dropped symbol's; under the sanitizers this also catches transfers
+    // of different threads sharing what libcurl does not allow them to share.
+    void many_parallel_callers_some_meeting_a_dropped_connection()
+    {
+        REQUIRE_FIXTURES();
+        _fake->add_fault({FakeFault::DropConnection, FakeEndpoint::Chart, "DROP", -1, 1});
+        const DateWindow window = DateWindow::between(QDate(2024, 1, 2), QDate(2024, 3, 28));
+        std::vector<std::future<QString>> calls;
+        for (int t = 0; t < 8; ++t) {
+            calls.push_back(std::async(std::launch::async, [this, t, window]() -> QString {
+                for (int round = 0; round < 10; ++round) {
+                    QStringList symbols = numbered_symbols(QStringLiteral("M%1S").arg(round), 10);
+                    const bool drop = (t + round) % 3 == 0;
+                    if (drop)
+                        symbols.insert(5, QStringLiteral("DROP"));
+                    try {
+                        const PriceTable table = _client->downloadDaily(symbols, window, true);
+                        if (drop)
+                            return QStringLiteral("thread %1: no failure for DROP").arg(t);
+                        if (table.column_names() != symbols)
+                            return QStringLiteral("thread %1: columns %2").arg(t).arg(table.column_names().join(','));
+                        for (int i = 0; i < symbols.size(); ++i) {
+                            if (table.valid_values(i) != generated(symbols[i], window.start, window.end))
+                                return QStringLiteral("thread %1: wrong closes of %2").arg(t).arg(symbols[i]);
+                        }
+                    } catch (const MarketDataError &e) {
+                        const QString message = QString::fromUtf8(e.what());
+                        if (!drop || !message.startsWith(QStringLiteral("DROP: network error")))
+                            return QStringLiteral("thread %1: %2").arg(t).arg(message);
+                    }
+                    if (round % 3 == 0) {
+                        try {
+                            const auto fund = _client->fundData(t % 2 ? "QQQ" : "VFINX");
+                            if (!fund || fund->top_holdings.size() != 10)
+                                return QStringLiteral("thread %1: no fund data").arg(t);
+                        } catch (const std::exception &e) {
+                            return QStringLiteral("thread %1: %2").arg(t).arg(QString::fromUtf8(e.what()));
+                        }
+                    }
+                }
+                return {};
+            }));
+        }
+        for (auto &call : calls)
+            QCOMPARE(call.get(), QString());
+        QCOMPARE(_fake->request_count(FakeEndpoint::Crumb), 1);
+    }
+
     void injected_faults_data()
     {
         QTest::addColumn<FakeFault>("fault");
@@ -355,6 +405,7 @@ private Q_SLOTS:
         QCOMPARE(parse_retry_after("3"), qint64(3000));
         QCOMPARE(parse_retry_after("0"), qint64(0));
         QCOMPARE(parse_retry_after("soon"), qint64(-1));
+        QVERIFY(parse_retry_after("9223372036854776") > qint64(9000000000000000000));
         const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(120);
         const qint64 wait = parse_retry_after(later.toString(Qt::RFC2822Date).toLatin1());
         QVERIFY2(wait > 100000 && wait <= 120000, qPrintable(QString::number(wait)));
