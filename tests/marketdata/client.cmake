@@ -5,6 +5,8 @@ kelvora_add_test(test_yahoo_client SOURCES "${CMAKE_CURRENT_LIST_DIR}/test_yahoo
                  LIBS kelvora_marketdata kelvora_fake_market)
 kelvora_add_test(test_fake_market SOURCES "${CMAKE_CURRENT_LIST_DIR}/test_fake_market.cpp"
                  LIBS kelvora_marketdata kelvora_fake_market)
+target_compile_definitions(test_fake_market PRIVATE FAKE_MARKET_EXE="$<TARGET_FILE:fake-market>")
+add_dependencies(test_fake_market fake-market)
 kelvora_add_test(test_kelvora_quote
                  SOURCES "${CMAKE_CURRENT_LIST_DIR}/test_kelvora_quote.cpp"
                          "${PROJECT_SOURCE_DIR}/tools/kelvora-quote/quote_csv.cpp"

@@ -1,6 +1,7 @@
 // The loopback fake of the service: its generated histories and the controls other
 // subsystems' tests rely on (first dates, holding answers, stopping).
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -126,6 +127,36 @@ private Q_SLOTS:
         fake.stop();  // wakes the held answer: the connection closes without one
         QVERIFY(stopped.get().startsWith("HELD: network error"));
         QVERIFY(!fake.is_running());
+    }
+
+    // The standalone program takes its faults from the command line.
+    void the_program_injects_the_faults_it_is_given()
+    {
+        QProcess fake;
+        fake.start(QStringLiteral(FAKE_MARKET_EXE),
+                   {"--port", "0", "--fault", "500:AAA", "--fault", "404:CCC"});
+        QVERIFY(fake.waitForStarted(5000));
+        QVERIFY(fake.waitForReadyRead(5000));
+        const QString base = QString::fromUtf8(fake.readLine()).trimmed();
+        QVERIFY2(base.startsWith("http://127.0.0.1:"), qPrintable(base));
+
+        YahooClientOptions options = YahooClientOptions::with_base(base);
+        options.max_retries = 0;
+        options.request_timeout = 5000ms;
+        YahooClient client(options);
+        const DateWindow window = DateWindow::between(QDate(2024, 1, 2), QDate(2024, 1, 31));
+        QVERIFY_EXCEPTION_THROWN(client.downloadDaily({"AAA"}, window, false), MarketDataError);
+        const PriceTable table = client.downloadDaily({"BBB", "CCC"}, window, true);
+        QCOMPARE(table.column_names(), QStringList{"BBB"});  // CCC: not found, no column
+
+        fake.terminate();
+        QVERIFY(fake.waitForFinished(5000));
+        QCOMPARE(fake.exitCode(), 0);
+
+        QProcess wrong;
+        wrong.start(QStringLiteral(FAKE_MARKET_EXE), {"--fault", "418"});
+        QVERIFY(wrong.waitForFinished(5000));
+        QCOMPARE(wrong.exitCode(), 2);
     }
 
     void unknown_ranges_are_refused_like_the_service_does()

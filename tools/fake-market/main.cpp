@@ -1,7 +1,10 @@
 // fake-market: the loopback fake of the Yahoo Finance service as a standalone program,
 // for the offline demo and for trying the client by hand:
 //     fake-market [--port N] [--fixtures DIR] [--latency MS] [--today YYYY-MM-DD]
-// It prints its address (for KELVORA_MARKET_DATA_URL) and answers until SIGINT or SIGTERM.
+//                 [--fault KIND[:SYMBOL]]...
+// KIND is 404, 429, 500, 401, truncated, not-json or drop; with SYMBOL only that symbol's
+// requests fail, else every request. It prints its address (for KELVORA_MARKET_DATA_URL)
+// and answers until SIGINT or SIGTERM.
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -9,8 +12,37 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "fake_market_server.h"
+
+namespace {
+
+std::optional<kelvora::FakeFaultRule> parse_fault(const QString &text)
+{
+    using kelvora::FakeFault;
+    const QString kind = text.section(QLatin1Char(':'), 0, 0);
+    static const QList<QPair<QString, FakeFault>> kinds = {
+        {QStringLiteral("404"), FakeFault::NotFound},
+        {QStringLiteral("429"), FakeFault::RateLimited},
+        {QStringLiteral("500"), FakeFault::ServerError},
+        {QStringLiteral("401"), FakeFault::Unauthorized},
+        {QStringLiteral("truncated"), FakeFault::TruncatedJson},
+        {QStringLiteral("not-json"), FakeFault::NotJson},
+        {QStringLiteral("drop"), FakeFault::DropConnection},
+    };
+    for (const auto &k : kinds) {
+        if (k.first == kind) {
+            kelvora::FakeFaultRule rule;
+            rule.fault = k.second;
+            rule.symbol = text.section(QLatin1Char(':'), 1);
+            return rule;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -28,7 +60,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption today_option(QStringLiteral("today"),
                                           QStringLiteral("Last date of generated histories."),
                                           QStringLiteral("YYYY-MM-DD"));
-    parser.addOptions({port_option, fixtures_option, latency_option, today_option});
+    const QCommandLineOption fault_option(
+        QStringLiteral("fault"),
+        QStringLiteral("Fail requests: 404, 429, 500, 401, truncated, not-json or drop, "
+                       "optionally for one symbol (500:AAPL). May be repeated."),
+        QStringLiteral("KIND[:SYMBOL]"));
+    parser.addOptions({port_option, fixtures_option, latency_option, today_option, fault_option});
     parser.process(app);
 
     bool port_ok = false;
@@ -40,6 +77,16 @@ int main(int argc, char *argv[])
         || (parser.isSet(today_option) && !today.isValid())) {
         std::fprintf(stderr, "fake-market: invalid --port, --latency or --today\n");
         return 2;
+    }
+
+    QList<kelvora::FakeFaultRule> faults;
+    for (const QString &text : parser.values(fault_option)) {
+        const auto rule = parse_fault(text);
+        if (!rule) {
+            std::fprintf(stderr, "fake-market: unknown --fault %s\n", qPrintable(text));
+            return 2;
+        }
+        faults.push_back(*rule);
     }
 
     // Block the stop signals before any thread starts, so that only sigwait sees them.
@@ -56,6 +103,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "fake-market: %d recorded answers from %s\n", server.set_fixture_dir(fixtures),
                      qPrintable(fixtures));
     server.set_latency(std::chrono::milliseconds(latency));
+    for (const kelvora::FakeFaultRule &rule : faults)
+        server.add_fault(rule);
     if (today.isValid())
         server.set_today(today);
     if (!server.start(static_cast<quint16>(port))) {
