@@ -153,6 +153,24 @@ class TestCompareWorkflow : public QObject
 
     bool busy_shown() const { return w->_busy_dialog && w->_busy_dialog->isVisible(); }
 
+    // Plots AAPL and MSFT over 2Y (which fills the memory cache), then starts a 1Y request
+    // whose download the fake holds; `older` is that request's worker, inside its download.
+    void start_a_held_request_after_a_cached_one(QPointer<FetchThread> &older)
+    {
+        QVERIFY(tick({"AAPL", "MSFT"}));
+        QVERIFY(settle());
+        choose_range("2Y");
+        QVERIFY(plot());
+
+        choose_range("1Y");
+        fake->hold_answers();
+        fake->clear_requests();
+        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
+        older = w->fetch_thread;
+        QVERIFY(older);
+        QVERIFY(fake->wait_for_requests(2, 5000ms));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -485,19 +503,10 @@ private Q_SLOTS:
     // search ends during a download) reports nothing when it ends late.
     void a_replaced_request_ending_late_is_not_drawn()
     {
-        QVERIFY(tick({"AAPL", "MSFT"}));
-        QVERIFY(settle());
-        choose_range("2Y");
-        QVERIFY(plot());  // the 2Y window is now in the memory cache
-        const double two_year_start = w->chart->series_data().at(0).x.first();
-
-        choose_range("1Y");
-        fake->hold_answers();
-        fake->clear_requests();
-        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
-        const QPointer<FetchThread> older = w->fetch_thread;
+        QPointer<FetchThread> older;
+        start_a_held_request_after_a_cached_one(older);
         QVERIFY(older);
-        QVERIFY(fake->wait_for_requests(2, 5000ms));  // inside its download
+        const double two_year_start = w->chart->series_data().at(0).x.first();
         w->_set_busy(false);  // what the end of a common-start search does
 
         choose_range("2Y");
@@ -517,18 +526,9 @@ private Q_SLOTS:
     // it nor loses track of it: the process knows a worker is still inside its run.
     void closing_with_a_replaced_download_still_running()
     {
-        QVERIFY(tick({"AAPL", "MSFT"}));
-        QVERIFY(settle());
-        choose_range("2Y");
-        QVERIFY(plot());
-
-        choose_range("1Y");
-        fake->hold_answers();
-        fake->clear_requests();
-        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
-        const QPointer<FetchThread> older = w->fetch_thread;
+        QPointer<FetchThread> older;
+        start_a_held_request_after_a_cached_one(older);
         QVERIFY(older);
-        QVERIFY(fake->wait_for_requests(2, 5000ms));  // inside its download
         w->_on_escape();
         choose_range("2Y");
         QVERIFY(plot());  // answered from memory; the cancelled one is still downloading
