@@ -193,8 +193,8 @@ void MainWindow::on_plot()
         if (is_current())
             on_fetch_failed(message);
     });
-    connect(worker, &FetchThread::progress, this, [this](const QString &text) {
-        if (_busy_dialog)
+    connect(worker, &FetchThread::progress, this, [this, is_current](const QString &text) {
+        if (_busy_dialog && is_current())
             _busy_dialog->setLabelText(text);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
