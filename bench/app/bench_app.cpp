@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/app_context.h"
-#include "app/clock.h"
+#include "core/app_context.h"
+#include "core/clock.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "core/prompts.h"
 #include "marketdata/market_data_client.h"
 
 using namespace kelvora;

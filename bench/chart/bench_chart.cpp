@@ -3,7 +3,7 @@
 #include "chart/modern_chart.h"
 #include "chart/plot_canvas.h"
 
-#include "app/prompts.h"
+#include "core/prompts.h"
 
 #include <benchmark/benchmark.h>
 

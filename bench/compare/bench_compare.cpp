@@ -12,10 +12,10 @@
 #include <cmath>
 #include <random>
 
-#include "app/app_context.h"
-#include "app/clock.h"
+#include "core/app_context.h"
+#include "core/clock.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "core/prompts.h"
 #include "chart/modern_chart.h"
 #include "marketdata/fetch_workers.h"
 #include "marketdata/market_data_client.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "marketdata/cache_csv.h"
 #include "marketdata/market_data_client.h"
 #include "marketdata/parquet/parquet_table.h"

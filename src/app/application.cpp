@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_context.h"
-#include "app/clock.h"
+#include "core/app_context.h"
+#include "core/background_call.h"
+#include "core/clock.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/resources.h"
+#include "core/prompts.h"
+#include "core/resources.h"
 #include "marketdata/default_client.h"
 
 namespace kelvora {
@@ -80,7 +81,7 @@ int run_application(int argc, char *argv[])
     show_main_window(splash, window);
     const int rc = app.exec();
 
-    if (window.has_running_workers()) {
+    if (window.has_running_workers() || background_calls_running()) {
         // A worker is still inside a download: end the process without waiting for it.
         std::fflush(stdout);
         std::fflush(stderr);

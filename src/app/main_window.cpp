@@ -20,8 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/clock.h"
-#include "app/resources.h"
+#include "core/clock.h"
+#include "core/resources.h"
 #include "chart/modern_chart.h"
 #include "compare/compare_logic.h"
 #include "dashboard/dashboard_widget.h"

@@ -7,10 +7,10 @@
 
 #include <utility>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "catalogue/category_map.h"
 #include "marketdata/price_table.h"
-#include "catalogue/commodity_actions.h"  // the File menu runs CommodityActions::modify
+#include "app/commodity_actions.h"  // the File menu runs CommodityActions::modify
 
 class QButtonGroup;
 class QCloseEvent;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "app/prompts.h"
+#include "core/prompts.h"
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
 

@@ -13,8 +13,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "app/clock.h"
-#include "app/prompts.h"
+#include "core/clock.h"
+#include "core/prompts.h"
 #include "chart/modern_chart.h"
 #include "compare/compare_logic.h"
 #include "marketdata/fetch_workers.h"

@@ -7,8 +7,8 @@
 #include <QMenuBar>
 #include <QPalette>
 
-#include "app/prompts.h"
-#include "app/theme.h"
+#include "core/prompts.h"
+#include "core/theme.h"
 
 namespace kelvora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/prompts.h"
+#include "core/prompts.h"
 #include "chart/chart_logic.h"
 #include "chart/flow_layout.h"
 #include "chart/legend_item.h"

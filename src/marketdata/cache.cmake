@@ -8,6 +8,7 @@ target_sources(kelvora_marketdata PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/price_cache.cpp" "${CMAKE_CURRENT_LIST_DIR}/price_cache.h"
   "${CMAKE_CURRENT_LIST_DIR}/cache_csv.cpp" "${CMAKE_CURRENT_LIST_DIR}/cache_csv.h"
   "${CMAKE_CURRENT_LIST_DIR}/pence.cpp" "${CMAKE_CURRENT_LIST_DIR}/pence.h"
+  "${CMAKE_CURRENT_LIST_DIR}/portfolio_currency.cpp" "${CMAKE_CURRENT_LIST_DIR}/portfolio_currency.h"
   "${CMAKE_CURRENT_LIST_DIR}/parquet/thrift_compact.cpp" "${CMAKE_CURRENT_LIST_DIR}/parquet/thrift_compact.h"
   "${CMAKE_CURRENT_LIST_DIR}/parquet/parquet_format.cpp" "${CMAKE_CURRENT_LIST_DIR}/parquet/parquet_format.h"
   "${CMAKE_CURRENT_LIST_DIR}/parquet/parquet_table.cpp" "${CMAKE_CURRENT_LIST_DIR}/parquet/parquet_table.h")

@@ -42,21 +42,27 @@ PriceTable PriceTable::drop_empty_rows() const
             out.push_back(c[r]);
         columns.push_back(std::move(out));
     }
-    return PriceTable(std::move(dates), _names, std::move(columns));
+    PriceTable out(std::move(dates), _names, std::move(columns));
+    out._currencies = _currencies;
+    return out;
 }
 
 PriceTable PriceTable::drop_empty_columns() const
 {
     QStringList names;
+    QStringList currencies;
     QVector<QVector<double>> columns;
     for (int i = 0; i < _columns.size(); ++i) {
         const auto &c = _columns[i];
         if (std::any_of(c.cbegin(), c.cend(), [](double v) { return !std::isnan(v); })) {
             names.push_back(_names[i]);
+            currencies.push_back(currency(i));
             columns.push_back(c);
         }
     }
-    return PriceTable(_dates, std::move(names), std::move(columns));
+    PriceTable out(_dates, std::move(names), std::move(columns));
+    out._currencies = std::move(currencies);
+    return out;
 }
 
 QVector<QPair<QDate, double>> PriceTable::valid_values(int column) const
@@ -105,7 +111,9 @@ std::optional<QPair<QDate, double>> PriceTable::latest_on_or_before(int column,
 
 PriceTable PriceTable::with_column_renamed(int column, const QString &name) const
 {
-    return PriceTable(_dates, QStringList{name}, QVector<QVector<double>>{_columns.at(column)});
+    PriceTable out(_dates, QStringList{name}, QVector<QVector<double>>{_columns.at(column)});
+    out._currencies = QStringList{currency(column)};
+    return out;
 }
 
 bool PriceTable::operator==(const PriceTable &other) const

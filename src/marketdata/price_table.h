@@ -11,7 +11,8 @@
 namespace kelvora {
 
 // Daily closing prices: rows are trading dates in ascending order, one column of
-// doubles per ticker (named as requested), a missing price is NaN.
+// doubles per ticker (named as requested), a missing price is NaN. Each column may
+// carry the currency it is quoted in.
 class PriceTable
 {
 public:
@@ -30,6 +31,14 @@ public:
     const QVector<double> &column(int index) const { return _columns.at(index); }
     double value(int row, int column) const { return _columns.at(column).at(row); }
 
+    // The currency a column is quoted in, as the service states it ("USD", "GBp");
+    // empty when not known. Tables read from the cache carry none.
+    QString currency(int column) const { return _currencies.value(column); }
+    QString currency_of(const QString &name) const { return currency(column_index(name)); }
+    // One entry per column, in column order (shorter: the rest unknown).
+    void set_currencies(QStringList currencies) { _currencies = std::move(currencies); }
+    const QStringList &currencies() const { return _currencies; }
+
     // Rows on which at least one column has a value.
     PriceTable drop_empty_rows() const;
     // Columns with at least one value.
@@ -41,7 +50,7 @@ public:
     // The latest valid value dated on or before `date`.
     std::optional<QPair<QDate, double>> latest_on_or_before(int column, const QDate &date) const;
 
-    // A table with the same dates and only the given column (copied).
+    // A table with the same dates and only the given column (copied, with its currency).
     PriceTable with_column_renamed(int column, const QString &name) const;
 
     bool operator==(const PriceTable &other) const;  // NaN equals NaN here
@@ -51,6 +60,7 @@ private:
     QVector<QDate> _dates;
     QStringList _names;
     QVector<QVector<double>> _columns;
+    QStringList _currencies;
 };
 
 // A table shared between the cache and its readers; never changed once shared.

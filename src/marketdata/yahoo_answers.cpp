@@ -194,6 +194,9 @@ std::optional<DailyCloses> parse_chart_answer(const QByteArray &body)
                      [](const Bar &a, const Bar &b) { return a.stamp < b.stamp; });
 
     DailyCloses out;
+    std::string_view currency;
+    if (!result.at_pointer("/meta/currency").get_string().get(currency))
+        out.currency = QString::fromUtf8(currency.data(), static_cast<int>(currency.size()));
     out.dates.reserve(static_cast<int>(bars.size()));
     out.closes.reserve(static_cast<int>(bars.size()));
     for (const Bar &bar : bars) {
@@ -219,6 +222,7 @@ DailyCloses restrict_to_window(const DailyCloses &closes, const QDate &first, co
                          ? std::upper_bound(closes.dates.cbegin(), closes.dates.cend(), last)
                          : closes.dates.cend();
     DailyCloses out;
+    out.currency = closes.currency;
     if (begin >= end)
         return out;
     const int from = static_cast<int>(begin - closes.dates.cbegin());
@@ -231,10 +235,12 @@ DailyCloses restrict_to_window(const DailyCloses &closes, const QDate &first, co
 PriceTable merge_close_columns(const QStringList &names, const QVector<DailyCloses> &columns)
 {
     QStringList kept_names;
+    QStringList currencies;
     QVector<const DailyCloses *> kept;
     for (int i = 0; i < columns.size() && i < names.size(); ++i) {
         if (!columns[i].dates.isEmpty()) {
             kept_names.push_back(names[i]);
+            currencies.push_back(columns[i].currency);
             kept.push_back(&columns[i]);
         }
     }
@@ -260,7 +266,9 @@ PriceTable merge_close_columns(const QStringList &names, const QVector<DailyClos
         }
         values.push_back(std::move(column));
     }
-    return PriceTable(std::move(dates), std::move(kept_names), std::move(values));
+    PriceTable table(std::move(dates), std::move(kept_names), std::move(values));
+    table.set_currencies(std::move(currencies));
+    return table;
 }
 
 std::optional<FundData> parse_quote_summary_answer(const QByteArray &body)

@@ -26,6 +26,7 @@ struct DailyCloses
 {
     QVector<QDate> dates;
     QVector<double> closes;
+    QString currency;  // meta.currency as stated ("USD", "GBp"); empty when absent
 };
 
 // Reads a chart answer (`/v8/finance/chart/{symbol}`): the closes of
@@ -41,7 +42,8 @@ std::optional<DailyCloses> parse_chart_answer(const QByteArray &body);
 DailyCloses restrict_to_window(const DailyCloses &closes, const QDate &first, const QDate &last);
 
 // One table over the union of the dates, one column per entry (named by `names`),
-// NaN where a column has no close; columns without any close are left out.
+// NaN where a column has no close; columns without any close are left out. Each
+// column keeps its entry's currency.
 PriceTable merge_close_columns(const QStringList &names, const QVector<DailyCloses> &columns);
 
 // Reads a quoteSummary answer with the topHoldings module: sector weights, top

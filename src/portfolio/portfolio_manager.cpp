@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 
 namespace kelvora {

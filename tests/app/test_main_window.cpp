@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "app/application.h"
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
 #include "dashboard/dashboard_widget.h"

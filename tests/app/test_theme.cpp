@@ -16,11 +16,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/clock.h"
-#include "app/icons.h"
+#include "core/clock.h"
+#include "core/icons.h"
 #include "app/main_window.h"
-#include "app/resources.h"
-#include "app/theme.h"
+#include "core/resources.h"
+#include "core/theme.h"
 #include "support/fake_prompts.h"
 #include "support/window_context.h"
 #include "support/temp_home.h"

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
-#include "catalogue/commodity_actions.h"
+#include "app/commodity_actions.h"
 #include "catalogue/modify_commodities_dialog.h"
 #include "portfolio/portfolio_widget.h"
 #include "support/fake_prompts.h"

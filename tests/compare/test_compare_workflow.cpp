@@ -20,7 +20,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "chart/flow_layout.h"
 #include "chart/legend_item.h"

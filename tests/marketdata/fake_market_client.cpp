@@ -7,9 +7,10 @@
 namespace kelvora::test {
 
 void FakeMarketClient::set_history(const QString &symbol, const QVector<QDate> &dates,
-                                   const QVector<double> &closes)
+                                   const QVector<double> &closes, const QString &currency)
 {
     std::unique_lock<std::mutex> lock(_mutex);
+    _currencies[symbol] = currency;
     auto &h = _histories[symbol];
     h.clear();
     for (int i = 0; i < dates.size(); ++i)
@@ -89,7 +90,9 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
         return {};
     QVector<QDate> dates(all_dates.begin(), all_dates.end());
     QVector<QVector<double>> columns;
+    QStringList currencies;
     for (const auto &s : names) {
+        currencies.push_back(_currencies[s]);
         const auto &h = _histories.at(s);
         QVector<double> col;
         for (const auto &d : dates) {
@@ -98,7 +101,9 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
         }
         columns.push_back(std::move(col));
     }
-    return PriceTable(std::move(dates), names, std::move(columns));
+    PriceTable table(std::move(dates), names, std::move(columns));
+    table.set_currencies(currencies);
+    return table;
 }
 
 std::optional<FundData> FakeMarketClient::fundData(const QString &) { return std::nullopt; }

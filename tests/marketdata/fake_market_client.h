@@ -21,7 +21,9 @@ public:
     };
 
     // One price per date for the symbol; NaN for a day without a price.
-    void set_history(const QString &symbol, const QVector<QDate> &dates, const QVector<double> &closes);
+    // `currency` is the quote currency the answer states ("USD", "GBp"); empty: none stated.
+    void set_history(const QString &symbol, const QVector<QDate> &dates, const QVector<double> &closes,
+                     const QString &currency = QString());
     // Answers symbols without any price in the window as columns of NaN instead of leaving them out.
     void keep_empty_columns(bool keep);
     // The next downloads throw MarketDataError with this text (empty: none).
@@ -43,6 +45,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::map<QString, std::map<QDate, double>> _histories;
+    std::map<QString, QString> _currencies;
     QString _failure;
     bool _gate_closed = false;
     bool _keep_empty = false;

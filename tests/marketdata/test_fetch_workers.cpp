@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "fake_market_client.h"
 #include "marketdata/fetch_workers.h"
 #include "marketdata/price_cache.h"

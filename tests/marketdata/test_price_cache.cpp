@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "marketdata/cache_csv.h"
 #include "marketdata/parquet/parquet_table.h"
 #include "marketdata/price_cache.h"

@@ -68,17 +68,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("first_close");
         QTest::addColumn<QDate>("last_date");
         QTest::addColumn<double>("last_close");
+        QTest::addColumn<QString>("currency");
         // Split-adjusted closes as reported (not adjclose, not multiplied back by 4); the
         // last bar lies after the end of daylight saving time in New York.
         QTest::newRow("US share, split and dividend")
             << "chart-AAPL-2020-08-31-to-2020-11-07.json" << 49 << QDate(2020, 8, 31) << 129.0399932861328
-            << QDate(2020, 11, 6) << 118.69000244140625;
+            << QDate(2020, 11, 6) << 118.69000244140625 << "USD";
         // Stamped 00:00 New York, 05:00 UTC.
         QTest::newRow("future") << "chart-GC=F-2020-01-01-to-2020-01-03.json" << 1 << QDate(2020, 1, 2)
-                                << 1524.5 << QDate(2020, 1, 2) << 1524.5;
+                                << 1524.5 << QDate(2020, 1, 2) << 1524.5 << "USD";
         // In pence, as quoted.
         QTest::newRow("London share") << "chart-OCDO.L-2020-01-01-to-2020-01-03.json" << 1 << QDate(2020, 1, 2)
-                                      << 1259.5 << QDate(2020, 1, 2) << 1259.5;
+                                      << 1259.5 << QDate(2020, 1, 2) << 1259.5 << "GBp";
     }
     void recorded_chart_answers_give_exchange_dates_and_closes()
     {
@@ -93,6 +94,7 @@ private Q_SLOTS:
         QTEST(closes->closes.first(), "first_close");
         QTEST(closes->dates.last(), "last_date");
         QTEST(closes->closes.last(), "last_close");
+        QTEST(closes->currency, "currency");
         QVERIFY(std::is_sorted(closes->dates.cbegin(), closes->dates.cend()));
         for (const QDate &d : closes->dates)
             QVERIFY2(d.dayOfWeek() <= 5, qPrintable(d.toString(Qt::ISODate)));
@@ -255,12 +257,13 @@ private Q_SLOTS:
 
     void columns_merge_over_the_union_of_dates()
     {
-        DailyCloses a{{QDate(2024, 1, 2), QDate(2024, 1, 4)}, {1.0, 3.0}};
-        DailyCloses b{{QDate(2024, 1, 3), QDate(2024, 1, 4)}, {20.0, 30.0}};
+        DailyCloses a{{QDate(2024, 1, 2), QDate(2024, 1, 4)}, {1.0, 3.0}, "USD"};
+        DailyCloses b{{QDate(2024, 1, 3), QDate(2024, 1, 4)}, {20.0, 30.0}, "GBp"};
         const PriceTable table = merge_close_columns({"A", "EMPTY", "B"}, {a, DailyCloses{}, b});
         const PriceTable expected({QDate(2024, 1, 2), QDate(2024, 1, 3), QDate(2024, 1, 4)}, {"A", "B"},
                                   {{1.0, NaN, 3.0}, {NaN, 20.0, 30.0}});
         QCOMPARE(table, expected);
+        QCOMPARE(table.currencies(), QStringList({"USD", "GBp"}));
         QVERIFY(merge_close_columns({"A"}, {DailyCloses{}}).is_empty());
     }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <sys/resource.h>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 #include "portfolio/portfolio_manager.h"
 #include "stdout_capture.h"

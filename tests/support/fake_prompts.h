@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVector>
 
-#include "app/prompts.h"
+#include "core/prompts.h"
 
 namespace kelvora::test {
 

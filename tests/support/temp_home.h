@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 
 namespace kelvora::test {
 

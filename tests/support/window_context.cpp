@@ -1,6 +1,6 @@
 #include "support/window_context.h"
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 

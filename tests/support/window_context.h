@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "marketdata/market_data_client.h"
 
 namespace kelvora::test {

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "marketdata/default_client.h"
 #include "marketdata/price_cache.h"
 #include "quote_csv.h"

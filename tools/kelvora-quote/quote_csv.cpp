@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "marketdata/price_cache.h"
 
 namespace kelvora {

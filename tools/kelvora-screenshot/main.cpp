@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "app/application.h"
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/resources.h"
+#include "core/prompts.h"
+#include "core/resources.h"
 #include "chart/modern_chart.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"

@@ -1,10 +1,10 @@
-#include "catalogue/commodity_actions.h"
+#include "app/commodity_actions.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "core/prompts.h"
 #include "catalogue/categories_file.h"
 #include "catalogue/modify_commodities_dialog.h"
 

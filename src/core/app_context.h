@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 
 namespace kelvora {
 
