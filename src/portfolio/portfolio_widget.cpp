@@ -124,6 +124,9 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows stay in the store's order until the user clicks a header: a sort
+    // indicator left on its default would sort by Name at once.
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableWidget::doubleClicked, this, &PortfolioWidget::_on_row_double_clicked);
