@@ -1,17 +1,21 @@
-// kelvora-portfolio FILE [--resave OUT]
+// kelvora-portfolio FILE [--resave OUT | --refresh]
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
-// the loaded store is then saved to OUT through the store's own save.
+// the loaded store is then saved to OUT through the store's own save. With
+// --refresh, the Portfolio tab's price refresh runs on FILE (refresh_command.h).
 //
-// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 64 wrong usage.
+// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 64 wrong usage;
+// the subcommands' own statuses as they state them.
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
 
+#include "marketdata/default_client.h"
 #include "portfolio/portfolio_manager.h"
+#include "refresh_command.h"
 
 using kelvora::PortfolioHolding;
 using kelvora::PortfolioManager;
@@ -20,7 +24,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n", stderr);
+    std::fputs("usage: kelvora-portfolio FILE [--resave OUT | --refresh]\n", stderr);
     return 64;
 }
 
@@ -30,6 +34,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args.at(1) == QLatin1String("--refresh"))
+        return kelvora::run_refresh(args.at(0), *kelvora::make_default_market_client(), stdout,
+                                    stderr);
     QString out;
     if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
         out = args.at(2);
