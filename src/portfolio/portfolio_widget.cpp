@@ -235,12 +235,18 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     const QString symbol = _sym();
     for (int row = 0; row < shown.size(); ++row) {
         const PortfolioHolding &h = *shown[row];
-        const auto cell = [this, row](int column, const QString &text) {
+        // Each item is complete before it enters the table: a change after that is
+        // one more notification to the view per cell.
+        const auto cell = [this, row](int column, const QString &text,
+                                      const QColor *colour = nullptr) {
             auto *item = new QTableWidgetItem(text);
+            if (colour)
+                item->setForeground(*colour);
             table->setItem(row, column, item);
-            return item;
         };
-        cell(COL_NAME, h.name)->setData(Qt::UserRole, h.id);
+        auto *name = new QTableWidgetItem(h.name);
+        name->setData(Qt::UserRole, h.id);
+        table->setItem(row, COL_NAME, name);
         cell(COL_TICKER, h.ticker);
         cell(COL_BROKER, h.broker);
         cell(COL_ACCOUNT, h.account_type);
@@ -253,12 +259,11 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
         cell(COL_UNITS, format_money(QString(), h.total_units(), 4, false));
         const HoldingValue value = value_holding(h, _current_prices);
         if (value.priced) {
+            const QColor &colour = value.gain >= 0 ? GAIN_COLOUR : LOSS_COLOUR;
             cell(COL_PRICE, format_money(symbol, value.price, 4, false));
             cell(COL_VALUE, format_money(symbol, value.value, 2, false));
-            const QColor colour = value.gain >= 0 ? GAIN_COLOUR : LOSS_COLOUR;
-            cell(COL_GAIN, format_money(symbol, value.gain, 2, true))->setForeground(colour);
-            cell(COL_GAIN_PCT, signed_percent(value.gain_pct) + QLatin1Char('%'))
-                ->setForeground(colour);
+            cell(COL_GAIN, format_money(symbol, value.gain, 2, true), &colour);
+            cell(COL_GAIN_PCT, signed_percent(value.gain_pct) + QLatin1Char('%'), &colour);
         } else {
             for (int c = COL_PRICE; c <= COL_GAIN_PCT; ++c)
                 cell(c, DASH);
