@@ -9,10 +9,12 @@
 #include "fake_market_client.h"
 #include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_prices.h"
+#include "portfolio_builders.h"
 #include "stdout_capture.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
+using test::purchase;
 
 namespace {
 
@@ -36,16 +38,6 @@ PortfolioHolding holding_with(const QString &ticker, QVector<PortfolioTransactio
     return h;
 }
 
-PortfolioTransaction purchase(const QString &date, double amount, double fees, double units = 0)
-{
-    PortfolioTransaction t;
-    t.id = new_short_id();
-    t.date = date;
-    t.amount = amount;
-    t.fees = fees;
-    t.units = units;
-    return t;
-}
 
 } // namespace
 

@@ -19,12 +19,14 @@
 #include "portfolio/portfolio_dialogs.h"
 #include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_widget.h"
+#include "portfolio_builders.h"
 #include "stdout_capture.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 #include "support/window_context.h"
 
 using namespace kelvora;
+using test::purchase;
 using Kind = test::FakePrompts::Kind;
 
 namespace {
@@ -37,16 +39,6 @@ QByteArray read_bytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-PortfolioTransaction purchase(const QString &date, double amount, double fees, double units = 0)
-{
-    PortfolioTransaction t;
-    t.id = new_short_id();
-    t.date = date;
-    t.amount = amount;
-    t.fees = fees;
-    t.units = units;
-    return t;
-}
 
 } // namespace
 
