@@ -57,11 +57,16 @@ SelectAllDoubleSpinBox *money_field(double minimum, double maximum, int decimals
     return spin;
 }
 
-QDialogButtonBox *ok_cancel(QDialog *dialog)
+// The stretch and the OK/Cancel buttons that end each dialog: OK runs the dialog's
+// own check, Cancel rejects.
+template <typename D>
+void finish_with_ok_cancel(QVBoxLayout *layout, D *dialog, void (D::*on_accept)())
 {
+    layout->addStretch();
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, on_accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
+    layout->addWidget(box);
 }
 
 QFrame *separator_line()
@@ -223,10 +228,7 @@ AddHoldingDialog::AddHoldingDialog(const InstrumentList &instruments,
     auto *note = new QLabel(QStringLiteral("Note: The net amount invested = Amount - Fees"));
     note->setStyleSheet(QStringLiteral("color: #888; font-style: italic;"));
     layout->addWidget(note);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &AddHoldingDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &AddHoldingDialog::_on_accept);
 }
 
 void AddHoldingDialog::_on_accept()
@@ -317,10 +319,7 @@ AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
     layout->addLayout(calc);
 
     layout->addLayout(fetch_row(&btn_fetch, &status_label));
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &AddTransactionDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &AddTransactionDialog::_on_accept);
 
     connect(btn_fetch, &QPushButton::clicked, this, &AddTransactionDialog::_fetch_price);
     connect(date_edit, &QDateEdit::dateChanged, this, &AddTransactionDialog::_on_inputs_changed);
@@ -430,10 +429,7 @@ EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transac
     layout->addLayout(calc);
 
     layout->addLayout(fetch_row(&btn_fetch, &status_label));
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &EditTransactionDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &EditTransactionDialog::_on_accept);
 
     // Connected after the stored values are in: opening recomputes nothing.
     connect(btn_fetch, &QPushButton::clicked, this, &EditTransactionDialog::_fetch_price);
@@ -544,10 +540,7 @@ EditHoldingDetailsDialog::EditHoldingDetailsDialog(const PortfolioHolding &holdi
     account_combo->setEditText(holding.account_type);
     form->addRow(QStringLiteral("Account Type:"), account_combo);
     layout->addLayout(form);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &EditHoldingDetailsDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &EditHoldingDetailsDialog::_on_accept);
 }
 
 void EditHoldingDetailsDialog::_on_accept()
