@@ -537,7 +537,7 @@ void PortfolioWidget::_refresh_prices()
     progress.close();
 }
 
-void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
+bool PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
                                                     const QString &purchase_id,
                                                     const QString &ticker, const QString &date_text,
                                                     double amount, double fees)
@@ -548,7 +548,7 @@ void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
     const QDate date = parse_purchase_date(date_text);
     if (!date.isValid()) {
         failed(QStringLiteral("the date \"%1\" is not of the form year-month-day").arg(date_text));
-        return;
+        return true;
     }
     std::shared_ptr<MarketDataClient> market = _ctx.market;
     const QString currency = portfolio_manager->currency;
@@ -561,18 +561,18 @@ void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
             BackgroundHold{});
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
-        return;
+        return true;
     }
     if (!found)
-        return;  // the program is closing
+        return false;  // the program is closing
     if (found->kind == PriceAtDate::Failure) {
         failed(found->error);
-        return;
+        return true;
     }
-    if (found->kind != PriceAtDate::Found || !(found->price > 0))
-        return;
-    portfolio_manager->update_transaction(holding_id, purchase_id, date_text, amount, fees,
-                                          (amount - fees) / found->price, found->price);
+    if (found->kind == PriceAtDate::Found && found->price > 0)
+        portfolio_manager->update_transaction(holding_id, purchase_id, date_text, amount, fees,
+                                              (amount - fees) / found->price, found->price);
+    return true;
 }
 
 void PortfolioWidget::_add_holding()
@@ -589,8 +589,9 @@ void PortfolioWidget::_add_holding()
     if (!holding.transactions.isEmpty()) {
         const QString holding_id = holding.id;
         const QString purchase_id = holding.transactions.first().id;
-        _auto_fetch_transaction_price(holding_id, purchase_id, result->ticker,
-                                      result->purchase_date, result->amount, result->fees);
+        if (!_auto_fetch_transaction_price(holding_id, purchase_id, result->ticker,
+                                           result->purchase_date, result->amount, result->fees))
+            return;
     }
     _populate_table();
     _refresh_prices();
