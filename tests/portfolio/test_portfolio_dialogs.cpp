@@ -245,9 +245,8 @@ private Q_SLOTS:
         market->close_gate();
         bool held = false;
         QTimer::singleShot(0, [&] {
-            QVERIFY(market->wait_until_blocked());
-            held = d.status_label->text() == QStringLiteral("Fetching...") && !d.btn_fetch->isEnabled()
-                   && !d.isEnabled();
+            held = market->wait_until_blocked() && d.status_label->text() == QStringLiteral("Fetching...")
+                   && !d.btn_fetch->isEnabled() && !d.isEnabled();
             market->release();
         });
         d._fetch_price();

@@ -393,7 +393,7 @@ private Q_SLOTS:
         add("Old", "AAA", {purchase("2024-01-10", 100, 0)}, "ISA");
         PortfolioWidget &w = tab();
         w.table->selectRow(0);
-        const auto ran = test::when_shown<EditHoldingDetailsDialog>([this](EditHoldingDetailsDialog &d) {
+        const auto watch = test::when_shown<EditHoldingDetailsDialog>([this](EditHoldingDetailsDialog &d) {
             QCOMPARE(d.account_combo->currentText(), QStringLiteral("ISA"));
             d.name_edit->setText("  ");
             prompts->expect(Kind::Warning);
@@ -405,7 +405,7 @@ private Q_SLOTS:
             d._on_accept();
         });
         w.btn_edit_details->click();
-        QVERIFY(*ran);
+        QVERIFY(watch->ran);
         QCOMPARE(prompts->records().first().title, QStringLiteral("Invalid Name"));
         const PortfolioManager reread(file());
         QCOMPARE(reread.holdings.at(0).name, QStringLiteral("New name"));
@@ -478,6 +478,17 @@ private Q_SLOTS:
         QCOMPARE(t.units, 99 / first_close);
     }
 
+    void a_euro_portfolio_prices_pence_in_euros()
+    {
+        store->currency = QStringLiteral("EUR");
+        add("Gold", "SGLN.L", {purchase("2024-04-09", 100, 0)});
+        market->set_history("SGLN.L", {QDate(2024, 4, 9)}, {2500}, "GBp");
+        market->set_history("GBPEUR=X", {QDate(2024, 4, 9)}, {1.17}, "EUR");
+        tab()._refresh_prices();
+        QCOMPARE(cell("Gold", 10), QStringLiteral("€29.2500"));
+        QCOMPARE(market->calls().at(1).symbols, QStringList{"GBPEUR=X"});
+    }
+
     void refresh_converts_a_dollar_line_or_shows_a_dash()
     {
         add("Apple", "AAPL", {purchase("2024-04-08", 1000, 10)});
@@ -514,23 +525,26 @@ private Q_SLOTS:
         connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start();
         bool progress_shown = false;
-        bool add_held = false;
+        bool timer_fired = false;
+        // Were the click below not held, the add dialog would open: it is turned away.
+        const auto add_opened = test::when_shown<AddHoldingDialog>([](AddHoldingDialog &d) { d.reject(); });
         QTimer::singleShot(0, [&] {
-            QVERIFY(market->wait_until_blocked());
-            QTRY_VERIFY(ticks >= 3);  // the timer fires while the download runs
-            const auto dialogs = w.findChildren<QProgressDialog *>();
-            progress_shown = !dialogs.isEmpty() && dialogs.first()->isVisible()
-                             && dialogs.first()->labelText() == QStringLiteral("Fetching prices...");
-            // A click on the tab is held: no dialog opens, nothing else starts.
-            QTest::mouseClick(w.btn_add, Qt::LeftButton);
-            QTest::qWait(20);
-            add_held = QApplication::activeModalWidget() == nullptr
-                       || !qobject_cast<AddHoldingDialog *>(QApplication::activeModalWidget());
+            if (market->wait_until_blocked()) {
+                const int before = ticks;
+                QTest::qWait(100);
+                timer_fired = ticks > before;  // the timer fires while the download runs
+                const auto dialogs = w.findChildren<QProgressDialog *>();
+                progress_shown = !dialogs.isEmpty() && dialogs.first()->isVisible()
+                                 && dialogs.first()->labelText() == QStringLiteral("Fetching prices...");
+                QTest::mouseClick(w.btn_add, Qt::LeftButton);
+                QTest::qWait(50);
+            }
             market->release();
         });
         w.btn_refresh->click();
+        QVERIFY(timer_fired);
         QVERIFY(progress_shown);
-        QVERIFY(add_held);
+        QVERIFY(!add_opened->ran);
         QCOMPARE(cell("Slow", 10), QStringLiteral("£5.0000"));
     }
 
@@ -540,7 +554,7 @@ private Q_SLOTS:
     {
         market->set_history("LLOY.L", {QDate(2024, 3, 28), QDate(2024, 4, 2)}, {50, 52}, "GBp");
         PortfolioWidget &w = tab();
-        const auto ran = test::when_shown<AddHoldingDialog>([this](AddHoldingDialog &d) {
+        const auto watch = test::when_shown<AddHoldingDialog>([this](AddHoldingDialog &d) {
             QCOMPARE(d.instrument_combo->count(), 2);
             QCOMPARE(d.instrument_combo->currentIndex(), -1);
             prompts->expect(Kind::Warning);
@@ -555,7 +569,7 @@ private Q_SLOTS:
             d._on_accept();
         });
         w.btn_add->click();
-        QVERIFY(*ran);
+        QVERIFY(watch->ran);
         QCOMPARE(prompts->records().first().text,
                  QStringLiteral("Please select an instrument or enter a ticker."));
         const PortfolioManager reread(file());
@@ -582,7 +596,7 @@ private Q_SLOTS:
         market->set_history("AAPL", {QDate(2024, 4, 8)}, {198}, "USD");
         market->set_history("USDGBP=X", {QDate(2024, 4, 8)}, {0.79}, "GBP");
         PortfolioWidget &w = tab();
-        test::when_shown<AddHoldingDialog>([](AddHoldingDialog &d) {
+        const auto watch = test::when_shown<AddHoldingDialog>([](AddHoldingDialog &d) {
             d.custom_ticker->setText(" aapl ");
             d.broker_edit->setText("IBKR");
             d.date_edit->setDate(QDate(2024, 4, 8));
@@ -620,7 +634,7 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         for (const QDate &date : {QDate(2024, 2, 9), QDate(2024, 4, 3)}) {
             w.table->selectRow(0);
-            test::when_shown<AddTransactionDialog>([date](AddTransactionDialog &d) {
+            const auto watch = test::when_shown<AddTransactionDialog>([date](AddTransactionDialog &d) {
                 QCOMPARE(d.windowTitle(), QStringLiteral("Add Top-Up: Line"));
                 d.date_edit->setDate(date);
                 d.amount_spin->setValue(50);
