@@ -49,42 +49,58 @@ std::optional<double> annual_rate_netting_to_zero(const QVector<CashFlow> &flows
         f.amount /= largest;
 
     // y = log(1 + r) over a range whose discount factors stay finite: from a loss of
-    // all but e^-700 of the money to growth no real window reaches.
+    // all but e^-700 of the money to growth no real window reaches. The range is
+    // scanned for a sign change on points crowded near 0 (where real rates lie), then
+    // the bracket is narrowed by regula falsi (Illinois), which keeps the root inside.
     const double bound = std::min(700.0, 700.0 * 365.0 / longest);
-    constexpr int steps = 4000;
-    double lo = -bound;
+    constexpr int half_steps = 48;
+    auto point = [&](int k) {
+        const double u = static_cast<double>(k) / half_steps;
+        return bound * u * u * u;
+    };
+    double lo = point(-half_steps);
     double f_lo = net_present_value(scaled, lo);
-    if (f_lo == 0.0)
-        return std::expm1(lo);
-    for (int s = 1; s <= steps; ++s) {
-        const double hi = -bound + 2.0 * bound * s / steps;
+    for (int k = -half_steps + 1; k <= half_steps; ++k) {
+        if (f_lo == 0.0)
+            return std::expm1(lo);
+        const double hi = point(k);
         const double f_hi = net_present_value(scaled, hi);
         if (f_hi == 0.0)
             return std::expm1(hi);
-        if ((f_lo < 0.0) != (f_hi < 0.0)) {
-            // A sign change brackets a root: halve the bracket down to rounding.
-            double a = lo;
-            double b = hi;
-            double f_a = f_lo;
-            for (int i = 0; i < 200 && b - a > 1e-15 * std::max(1.0, std::abs(a)); ++i) {
-                const double mid = 0.5 * (a + b);
-                const double f_mid = net_present_value(scaled, mid);
-                if (f_mid == 0.0)
-                    return std::expm1(mid);
-                if ((f_mid < 0.0) == (f_a < 0.0)) {
-                    a = mid;
-                    f_a = f_mid;
-                } else {
-                    b = mid;
-                }
-            }
-            const double rate = std::expm1(0.5 * (a + b));
-            if (!std::isfinite(rate))
-                return std::nullopt;
-            return rate;
+        if ((f_lo < 0.0) == (f_hi < 0.0)) {
+            lo = hi;
+            f_lo = f_hi;
+            continue;
         }
-        lo = hi;
-        f_lo = f_hi;
+        double a = lo, f_a = f_lo, b = hi, f_b = f_hi;
+        int side = 0;
+        for (int i = 0; i < 200; ++i) {
+            const double c = (a * f_b - b * f_a) / (f_b - f_a);
+            if (!(c > a && c < b) || b - a <= 1e-14 * std::max(1.0, std::abs(c)))
+                break;
+            const double f_c = net_present_value(scaled, c);
+            if (f_c == 0.0) {
+                a = b = c;
+                break;
+            }
+            if ((f_c < 0.0) == (f_b < 0.0)) {
+                b = c;
+                f_b = f_c;
+                if (side == -1)
+                    f_a *= 0.5;
+                side = -1;
+            } else {
+                a = c;
+                f_a = f_c;
+                if (side == 1)
+                    f_b *= 0.5;
+                side = 1;
+            }
+        }
+        const double rate = std::expm1(std::abs(f_a) < std::abs(f_b) ? a : b);
+        if (!std::isfinite(rate))
+            return std::nullopt;
+        return rate;
     }
     return std::nullopt;
 }
