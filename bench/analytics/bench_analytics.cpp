@@ -20,7 +20,7 @@ struct LargeHistory
 {
     std::deque<PortfolioHolding> store;
     QVector<const PortfolioHolding *> holdings;
-    SeriesMap prices;
+    ClosesByTicker prices;
 
     LargeHistory()
     {

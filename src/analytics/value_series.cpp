@@ -138,9 +138,9 @@ std::optional<double> DatedSeries::close_on_or_before(const QDate &date) const
     return closes.at(static_cast<int>(std::distance(dates.cbegin(), it)) - 1);
 }
 
-SeriesMap series_from_table(const PriceTable &table, const QStringList &tickers)
+ClosesByTicker series_from_table(const PriceTable &table, const QStringList &tickers)
 {
-    SeriesMap out;
+    ClosesByTicker out;
     for (const QString &ticker : tickers) {
         if (out.contains(ticker))
             continue;
@@ -187,7 +187,7 @@ std::optional<QDate> earliest_purchase_date(const QVector<const PortfolioHolding
 }
 
 ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdings,
-                                 const SeriesMap &prices, const ValueSeriesOptions &options,
+                                 const ClosesByTicker &prices, const ValueSeriesOptions &options,
                                  const QVector<QDate> &extra_dates)
 {
     ValueSeries out;
