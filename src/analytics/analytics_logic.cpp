@@ -59,6 +59,17 @@ QDate benchmark_period_start(const QString &choice, const std::optional<QDate> &
     return today.addDays(-(back > 0 ? back : 365));
 }
 
+QVector<const PortfolioHolding *> holdings_or_all(const PortfolioManager &store,
+                                                  const QVector<const PortfolioHolding *> &chosen)
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    QVector<const PortfolioHolding *> out;
+    for (const PortfolioHolding &h : store.holdings)
+        out.push_back(&h);
+    return out;
+}
+
 QStringList distinct_tickers(const QVector<const PortfolioHolding *> &holdings)
 {
     QStringList out;

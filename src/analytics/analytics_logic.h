@@ -45,6 +45,12 @@ QDate performance_period_start(const QString &choice, const std::optional<QDate>
 QDate benchmark_period_start(const QString &choice, const std::optional<QDate> &earliest,
                              const QDate &today);
 
+class PortfolioManager;
+
+// `chosen` when it holds any holding, otherwise every holding of the store, in its order.
+QVector<const PortfolioHolding *> holdings_or_all(const PortfolioManager &store,
+                                                  const QVector<const PortfolioHolding *> &chosen = {});
+
 // Each distinct ticker of the holdings once, in order of first appearance.
 QStringList distinct_tickers(const QVector<const PortfolioHolding *> &holdings);
 

@@ -29,11 +29,7 @@ BenchmarkComparisonDialog::BenchmarkComparisonDialog(const AppContext &ctx, Port
 {
     setWindowTitle(QStringLiteral("Benchmark Comparison"));
     resize(1100, 750);
-    _holdings = holdings;
-    if (_holdings.isEmpty()) {
-        for (const PortfolioHolding &h : portfolio_manager->holdings)
-            _holdings.push_back(&h);
-    }
+    _holdings = holdings_or_all(*portfolio_manager, holdings);
     _earliest_date = earliest_purchase_date(_holdings);
 
     auto *layout = new QVBoxLayout(this);

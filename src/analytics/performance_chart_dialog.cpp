@@ -29,14 +29,10 @@ PerformanceChartDialog::PerformanceChartDialog(const AppContext &ctx, PortfolioM
                                                QWidget *parent)
     : QDialog(parent), portfolio_manager(manager), _ctx(ctx)
 {
+    _holdings = holdings_or_all(*portfolio_manager, selected_holdings);
     QString title = QStringLiteral("Portfolio Performance");
-    if (!selected_holdings.isEmpty()) {
-        _holdings = selected_holdings;
+    if (!selected_holdings.isEmpty())
         title += QStringLiteral(" (%1 selected)").arg(selected_holdings.size());
-    } else {
-        for (const PortfolioHolding &h : portfolio_manager->holdings)
-            _holdings.push_back(&h);
-    }
     setWindowTitle(title);
     resize(1000, 700);
     _earliest_date = _find_earliest_date();

@@ -9,6 +9,7 @@
 #include "analytics/analytics_canvas.h"
 #include "analytics/benchmark_comparison_dialog.h"
 #include "analytics/performance_chart_dialog.h"
+#include "analytics_fixture.h"
 #include "chart/plot_canvas.h"
 #include "marketdata/fake_market_client.h"
 #include "portfolio/portfolio_manager.h"
@@ -87,13 +88,7 @@ class TestAnalyticsDialogs : public QObject
         h.id = new_short_id();
         h.ticker = ticker;
         h.name = name;
-        PortfolioTransaction t;
-        t.id = new_short_id();
-        t.date = date;
-        t.amount = amount;
-        t.fees = fees;
-        t.units = units;
-        h.transactions.push_back(t);
+        test::Holdings::buy(h, date, amount, fees, units);
         return store->holdings.insert(h);
     }
 

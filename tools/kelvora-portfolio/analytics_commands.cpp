@@ -82,10 +82,7 @@ int performance(const Options &o, const PortfolioManager &store, MarketDataClien
             return usage(err, QStringLiteral("no holding with id %1").arg(id));
         holdings.push_back(h);
     }
-    if (holdings.isEmpty()) {
-        for (const PortfolioHolding &h : store.holdings)
-            holdings.push_back(&h);
-    }
+    holdings = holdings_or_all(store, holdings);
     const QString period = o.period.isEmpty() ? performance_periods().first() : o.period;
     if (!performance_periods().contains(period))
         return usage(err, QStringLiteral("--performance takes the periods %1")
@@ -126,9 +123,7 @@ int benchmark(const Options &o, const PortfolioManager &store, MarketDataClient 
     if (!benchmark_periods().contains(period))
         return usage(err, QStringLiteral("--benchmark takes the periods %1")
                               .arg(benchmark_periods().join(QStringLiteral(", "))));
-    QVector<const PortfolioHolding *> holdings;
-    for (const PortfolioHolding &h : store.holdings)
-        holdings.push_back(&h);
+    const QVector<const PortfolioHolding *> holdings = holdings_or_all(store);
     const QDate start =
         benchmark_period_start(period, earliest_purchase_date(holdings), clock.today());
     std::optional<ComparisonPrices> prices;
