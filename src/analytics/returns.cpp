@@ -91,7 +91,7 @@ std::optional<double> annual_rate_netting_to_zero(const QVector<CashFlow> &flows
     // sign change nearest 0, then that bracket is narrowed by regula falsi (Illinois),
     // which keeps the root inside.
     const double bound = std::min(700.0, 700.0 * 365.0 / longest);
-    constexpr int steps = 48;
+    constexpr int steps = 120;
     auto point = [&](int k) {
         const double u = static_cast<double>(k) / steps;
         return bound * u * u * u;
