@@ -143,7 +143,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("err");
         QTest::newRow("no price for any ticker") << holding("h3", "GONE", "Gone", 100, 0) << 3
                                                  << QByteArray("kelvora-portfolio: Could not fetch price data.\n");
-        QTest::newRow("a failed download") << holding("h4", "BROKEN", "Broken", 100, 0) << 4
+        QTest::newRow("a failed download") << holding("h4", "BROKEN", "Broken", 100, 0) << 3
                                            << QByteArray("kelvora-portfolio: Failed to fetch prices: BROKEN: ");
     }
     void failures_write_nothing()

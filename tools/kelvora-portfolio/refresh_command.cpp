@@ -44,7 +44,7 @@ int run_refresh(const QString &file, MarketDataClient &client, FILE *out, FILE *
         }
     } catch (const MarketDataError &e) {
         std::fprintf(err, "kelvora-portfolio: Failed to fetch prices: %s\n", e.what());
-        return 4;
+        return 3;
     }
 
     QVector<QStringList> rows{{"id", "name", "ticker", "units", "current_price", "current_value",

@@ -17,7 +17,7 @@ class MarketDataClient;
 // for a holding whose ticker has no price. Messages go to `err`.
 //
 // Exit status: 0 done, 1 FILE unreadable (nothing downloaded or written),
-// 3 no price for any ticker (nothing written), 4 the download failed (nothing written).
+// 3 no price for any ticker or a failed download (nothing written).
 int run_refresh(const QString &file, MarketDataClient &client, FILE *out, FILE *err);
 
 } // namespace kelvora
