@@ -662,6 +662,10 @@ bool PortfolioWidget::_open_dividends()
 
 void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> &holdings)
 {
+    if (analytics.performance_chart) {
+        analytics.performance_chart(this, QVector<const PortfolioHolding *>(holdings.begin(), holdings.end()));
+        return;
+    }
     _ctx.prompts->information(
         this, QStringLiteral("Performance chart"),
         QStringLiteral("The performance chart of %1 holdings opens here.").arg(holdings.size()));
@@ -669,18 +673,30 @@ void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> 
 
 void PortfolioWidget::_open_allocation_chart()
 {
+    if (analytics.allocation_chart) {
+        analytics.allocation_chart(this, _current_prices);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Allocation chart"),
                               QStringLiteral("The allocation chart opens here."));
 }
 
 void PortfolioWidget::_open_sector_breakdown()
 {
+    if (analytics.sector_breakdown) {
+        analytics.sector_breakdown(this, _current_prices);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Sector breakdown"),
                               QStringLiteral("The sector breakdown opens here."));
 }
 
 void PortfolioWidget::_open_benchmark_comparison()
 {
+    if (analytics.benchmark_comparison) {
+        analytics.benchmark_comparison(this);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Benchmark comparison"),
                               QStringLiteral("The benchmark comparison opens here."));
 }
