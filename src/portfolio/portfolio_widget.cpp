@@ -233,6 +233,9 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     table->clearContents();
     table->setRowCount(shown.size());
     const QString symbol = _sym();
+    // The view hears of the new cells once, for the whole table, instead of once per cell.
+    QAbstractItemModel *model = table->model();
+    const bool was_quiet = model->blockSignals(true);
     for (int row = 0; row < shown.size(); ++row) {
         const PortfolioHolding &h = *shown[row];
         // Each item is complete before it enters the table: a change after that is
@@ -269,6 +272,9 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
                 cell(c, DASH);
         }
     }
+    model->blockSignals(was_quiet);
+    if (!shown.isEmpty())
+        emit model->dataChanged(model->index(0, 0), model->index(shown.size() - 1, COLUMN_COUNT - 1));
     _show_summary();
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
