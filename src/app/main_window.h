@@ -86,6 +86,9 @@ public:
     bool _common_running = false;
     bool _common_rerun = false;
     QProgressDialog *_busy_dialog = nullptr;
+    // Single-shot, 500 ms: the dashboard's first download, started by post_init only
+    // when the portfolio holds a holding (null otherwise).
+    QTimer *_first_dashboard_refresh = nullptr;
     QString _pending_benchmark;
     QStringList _pending_tickers;
 
