@@ -96,6 +96,7 @@ DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
     mini_chart->set_tick_labels_visible(PlotCanvas::Axis::Bottom, false);
     mini_chart->set_tick_label_color(PlotCanvas::Axis::Left, QColor(QStringLiteral("#888")));
     chart_layout->addWidget(mini_chart);
+    _chart_text = std::make_unique<CanvasTextItem>();
     content->addWidget(chart_panel, 2);
 
     auto *lists_panel = new QFrame;
@@ -231,13 +232,22 @@ void DashboardWidget::refresh_data()
     _update_mini_chart();
 }
 
+void DashboardWidget::_show_chart_text(const QString &html, const QPointF &at,
+                                       const QPointF &anchor)
+{
+    _chart_text->set_html(html);
+    _chart_text->set_anchor(anchor);
+    _chart_text->set_pos(at.x(), at.y());
+    mini_chart->add_item(_chart_text.get(), true);
+}
+
 void DashboardWidget::_update_mini_chart()
 {
     mini_chart->clear();
     if (_price_history.isEmpty()) {
-        mini_chart->add_text(QStringLiteral("<span style=\"color: #888;\">Click 'Refresh "
-                                            "Dashboard' to load chart</span>"),
-                             0.0, 0.0, QPointF(0.5, 0.5));
+        _show_chart_text(QStringLiteral("<span style=\"color: #888;\">Click 'Refresh Dashboard' "
+                                        "to load chart</span>"),
+                         QPointF(0.0, 0.0), QPointF(0.5, 0.5));
         // An empty view would leave the hint wherever the last range put it.
         mini_chart->xAxis->setRange(-1.0, 1.0);
         mini_chart->yAxis->setRange(-1.0, 1.0);
@@ -257,10 +267,10 @@ void DashboardWidget::_update_mini_chart()
     CanvasLine *line = mini_chart->add_line(x, values, QPen(QColor(QString::fromLatin1(GAIN_COLOR)), 2));
     line->set_fill_level(0.99 * *std::min_element(values.cbegin(), values.cend()),
                          QColor(74, 222, 128, 50));
-    mini_chart->add_text(QStringLiteral("<span style=\"color: %1;\">%2</span>")
-                             .arg(QString::fromLatin1(GAIN_COLOR),
-                                  format_money(_sym(), values.last(), 0, false).toHtmlEscaped()),
-                         x.last(), values.last(), QPointF(1.0, 0.0));
+    _show_chart_text(QStringLiteral("<span style=\"color: %1;\">%2</span>")
+                         .arg(QString::fromLatin1(GAIN_COLOR),
+                              format_money(_sym(), values.last(), 0, false).toHtmlEscaped()),
+                     QPointF(x.last(), values.last()), QPointF(1.0, 0.0));
     mini_chart->fit_view();
 }
 

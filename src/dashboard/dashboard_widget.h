@@ -18,6 +18,7 @@ class Clock;
 // must not meet the chart's in the main window's translation units.
 struct DatedSeries;
 class MarketDataClient;
+class CanvasTextItem;
 class PlotCanvas;
 class PortfolioManager;
 
@@ -59,11 +60,16 @@ public:
     QFrame *card_dividends = nullptr;
     QFrame *card_holdings = nullptr;
     PlotCanvas *mini_chart = nullptr;
+    // The chart's one text: the hint before any download, else the last value. Kept
+    // here across the chart's clearing; on the chart only when shown.
+    std::unique_ptr<CanvasTextItem> _chart_text;
     QLabel *top_holdings_list = nullptr;
     QLabel *recent_activity_list = nullptr;
     QPushButton *btn_refresh = nullptr;
 
 private:
+    void _show_chart_text(const QString &html, const QPointF &at, const QPointF &anchor);
+
     std::shared_ptr<MarketDataClient> _market;
     std::shared_ptr<Clock> _clock;
     bool _fetching = false;
