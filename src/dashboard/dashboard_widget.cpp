@@ -30,12 +30,19 @@ constexpr int HISTORY_DAYS = 35;
 const char *const PANEL_STYLE =
     "QFrame { background-color: #2a2a2b; border: 1px solid #404040; border-radius: 10px; }";
 
-QLabel *section_title(const QString &text)
+// The window's style sheet gives every label 14px; a label's own sheet is what
+// makes its font size stick.
+QLabel *titled_label(const QString &text, int point_size)
 {
     auto *label = new QLabel(text);
-    label->setFont(QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold));
+    label->setFont(QFont(QStringLiteral("Segoe UI"), point_size, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("font-family: \"Segoe UI\"; font-size: %1pt;"
+                                        " font-weight: bold;")
+                             .arg(point_size));
     return label;
 }
+
+QLabel *section_title(const QString &text) { return titled_label(text, 12); }
 
 QLabel *list_label()
 {
@@ -59,9 +66,7 @@ DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
     layout->setSpacing(15);
 
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Portfolio Dashboard"));
-    title->setFont(QFont(QStringLiteral("Segoe UI"), 20, QFont::Bold));
-    header->addWidget(title);
+    header->addWidget(titled_label(QStringLiteral("Portfolio Dashboard"), 20));
     header->addStretch();
     layout->addLayout(header);
 
@@ -95,7 +100,7 @@ DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
     mini_chart->show_grid(true, true, 0.2);
     mini_chart->set_tick_labels_visible(PlotCanvas::Axis::Bottom, false);
     mini_chart->set_tick_label_color(PlotCanvas::Axis::Left, QColor(QStringLiteral("#888")));
-    chart_layout->addWidget(mini_chart);
+    chart_layout->addWidget(mini_chart, 1);
     _chart_text = std::make_unique<CanvasTextItem>();
     content->addWidget(chart_panel, 2);
 
