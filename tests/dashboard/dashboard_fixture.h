@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "analytics/analytics_fixture.h"
 #include "portfolio/portfolio_manager.h"
 
 namespace kelvora::test {
@@ -27,18 +28,10 @@ public:
         h.name = name.isEmpty() ? ticker : name;
         return manager.holdings.insert(h);
     }
-    static PortfolioTransaction &buy(PortfolioHolding &h, const QString &date, double amount,
-                                     double fees, double units)
+    static void buy(PortfolioHolding &h, const QString &date, double amount, double fees,
+                    double units)
     {
-        PortfolioTransaction t;
-        t.id = new_short_id();
-        t.date = date;
-        t.amount = amount;
-        t.fees = fees;
-        t.units = units;
-        t.price_at_purchase = units > 0 ? (amount - fees) / units : 0.0;
-        h.transactions.push_back(t);
-        return h.transactions.last();
+        Holdings::buy(h, date, amount, fees, units);
     }
     // A holding of `ticker` worth `value` at a price of 1.
     PortfolioHolding &worth(const QString &ticker, double value, const QString &date = "2024-05-01")

@@ -10,15 +10,12 @@
 
 using namespace kelvora;
 using test::DashboardPortfolio;
+using test::day;
+using test::series;
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-QDate day(const char *text)
-{
-    return QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd"));
-}
 
 // The rows of a rich-text list as plain cells: "cell | cell | cell".
 QStringList rows(const QString &html)
@@ -35,16 +32,6 @@ QStringList rows(const QString &html)
             cells << doc.toPlainText();
         }
         out << cells.join(QStringLiteral(" | "));
-    }
-    return out;
-}
-
-DatedSeries series(std::initializer_list<std::pair<const char *, double>> points)
-{
-    DatedSeries out;
-    for (const auto &p : points) {
-        out.dates.push_back(day(p.first));
-        out.closes.push_back(p.second);
     }
     return out;
 }
