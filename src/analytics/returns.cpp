@@ -16,6 +16,43 @@ double net_present_value(const QVector<CashFlow> &flows, double y)
     return sum;
 }
 
+// The root inside [a, b], where the flows' value changes sign (or is 0 at an end), as
+// an annual rate.
+std::optional<double> rate_in_bracket(const QVector<CashFlow> &flows, double a, double f_a,
+                                      double b, double f_b)
+{
+    if (f_a == 0.0)
+        return std::expm1(a);
+    if (f_b == 0.0)
+        return std::expm1(b);
+    int side = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double c = (a * f_b - b * f_a) / (f_b - f_a);
+        if (!(c > a && c < b) || b - a <= 1e-14 * std::max(1.0, std::abs(c)))
+            break;
+        const double f_c = net_present_value(flows, c);
+        if (f_c == 0.0)
+            return std::expm1(c);
+        if ((f_c < 0.0) == (f_b < 0.0)) {
+            b = c;
+            f_b = f_c;
+            if (side == -1)
+                f_a *= 0.5;
+            side = -1;
+        } else {
+            a = c;
+            f_a = f_c;
+            if (side == 1)
+                f_b *= 0.5;
+            side = 1;
+        }
+    }
+    const double rate = std::expm1(std::abs(f_a) < std::abs(f_b) ? a : b);
+    if (!std::isfinite(rate))
+        return std::nullopt;
+    return rate;
+}
+
 } // namespace
 
 QVector<double> time_weighted_return_pct(const ValueSeries &series)
@@ -49,42 +86,33 @@ std::optional<double> annual_rate_netting_to_zero(const QVector<CashFlow> &flows
         f.amount /= largest;
 
     // y = log(1 + r) over a range whose discount factors stay finite: from a loss of
-    // all but e^-700 of the money to growth no real window reaches.
+    // all but e^-700 of the money to growth no real window reaches. The range is
+    // scanned outwards from 0 on points crowded near it (where real rates lie) for the
+    // sign change nearest 0, then that bracket is narrowed by regula falsi (Illinois),
+    // which keeps the root inside.
     const double bound = std::min(700.0, 700.0 * 365.0 / longest);
-    constexpr int steps = 4000;
-    double lo = -bound;
-    double f_lo = net_present_value(scaled, lo);
-    if (f_lo == 0.0)
-        return std::expm1(lo);
-    for (int s = 1; s <= steps; ++s) {
-        const double hi = -bound + 2.0 * bound * s / steps;
-        const double f_hi = net_present_value(scaled, hi);
-        if (f_hi == 0.0)
-            return std::expm1(hi);
-        if ((f_lo < 0.0) != (f_hi < 0.0)) {
-            // A sign change brackets a root: halve the bracket down to rounding.
-            double a = lo;
-            double b = hi;
-            double f_a = f_lo;
-            for (int i = 0; i < 200 && b - a > 1e-15 * std::max(1.0, std::abs(a)); ++i) {
-                const double mid = 0.5 * (a + b);
-                const double f_mid = net_present_value(scaled, mid);
-                if (f_mid == 0.0)
-                    return std::expm1(mid);
-                if ((f_mid < 0.0) == (f_a < 0.0)) {
-                    a = mid;
-                    f_a = f_mid;
-                } else {
-                    b = mid;
-                }
-            }
-            const double rate = std::expm1(0.5 * (a + b));
-            if (!std::isfinite(rate))
-                return std::nullopt;
-            return rate;
-        }
-        lo = hi;
-        f_lo = f_hi;
+    constexpr int steps = 120;
+    auto point = [&](int k) {
+        const double u = static_cast<double>(k) / steps;
+        return bound * u * u * u;
+    };
+    const double f_zero = net_present_value(scaled, 0.0);
+    if (f_zero == 0.0)
+        return 0.0;
+    double up = 0.0, f_up = f_zero, down = 0.0, f_down = f_zero;
+    for (int k = 1; k <= steps; ++k) {
+        const double next_up = point(k);
+        const double f_next_up = net_present_value(scaled, next_up);
+        if ((f_next_up < 0.0) != (f_up < 0.0) || f_next_up == 0.0)
+            return rate_in_bracket(scaled, up, f_up, next_up, f_next_up);
+        up = next_up;
+        f_up = f_next_up;
+        const double next_down = point(-k);
+        const double f_next_down = net_present_value(scaled, next_down);
+        if ((f_next_down < 0.0) != (f_down < 0.0) || f_next_down == 0.0)
+            return rate_in_bracket(scaled, next_down, f_next_down, down, f_down);
+        down = next_down;
+        f_down = f_next_down;
     }
     return std::nullopt;
 }

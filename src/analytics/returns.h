@@ -35,8 +35,9 @@ struct CashFlow
 };
 
 // The annual rate r that makes the flows, each discounted by (1 + r)^(days ÷ 365), sum
-// to 0, found by bracketing and bisection on log(1 + r); nothing when the sum keeps one
-// sign over every rate from about −100 % to far above any real return.
+// to 0: of several, the one nearest 0 %, found by bracketing on log(1 + r) and narrowing
+// the bracket; nothing when the sum keeps one sign over every rate from about −100 % to
+// far above any real return.
 std::optional<double> annual_rate_netting_to_zero(const QVector<CashFlow> &flows);
 
 // The benchmark's change in percent on each of `dates`: against its last close on or

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace kelvora {
 
 namespace {
-
-constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 bool is_digit(QChar c)
 {
@@ -24,32 +23,102 @@ int digits(const QString &text, int from, int count)
     return out;
 }
 
-// The union of two ascending date lists.
-QVector<QDate> merged(const QVector<QDate> &a, const QVector<QDate> &b)
+// The union of ascending date lists, in date order. Dates are marked on a calendar
+// spanning them all (a few thousand days for real histories); a span too long for that
+// falls back to sorting.
+QVector<QDate> union_of_dates(const QVector<const QVector<QDate> *> &lists)
 {
-    if (a == b || b.isEmpty())
-        return a;
-    if (a.isEmpty())
-        return b;
+    qint64 lo = std::numeric_limits<qint64>::max();
+    qint64 hi = std::numeric_limits<qint64>::min();
+    qint64 total = 0;
+    for (const QVector<QDate> *list : lists) {
+        if (list->isEmpty())
+            continue;
+        lo = std::min(lo, list->first().toJulianDay());
+        hi = std::max(hi, list->last().toJulianDay());
+        total += list->size();
+    }
     QVector<QDate> out;
-    out.reserve(std::max(a.size(), b.size()));
-    std::set_union(a.cbegin(), a.cend(), b.cbegin(), b.cend(), std::back_inserter(out));
+    if (total == 0)
+        return out;
+    constexpr qint64 kLongestCalendar = 4'000'000;
+    if (hi - lo < kLongestCalendar) {
+        std::vector<unsigned char> marked(static_cast<std::size_t>(hi - lo + 1), 0);
+        for (const QVector<QDate> *list : lists) {
+            for (const QDate &d : *list)
+                marked[static_cast<std::size_t>(d.toJulianDay() - lo)] = 1;
+        }
+        out.reserve(static_cast<int>(std::min<qint64>(total, hi - lo + 1)));
+        for (std::size_t i = 0; i < marked.size(); ++i) {
+            if (marked[i])
+                out.push_back(QDate::fromJulianDay(lo + static_cast<qint64>(i)));
+        }
+        return out;
+    }
+    std::vector<qint64> days;
+    days.reserve(static_cast<std::size_t>(total));
+    for (const QVector<QDate> *list : lists) {
+        for (const QDate &d : *list)
+            days.push_back(d.toJulianDay());
+    }
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    out.reserve(static_cast<int>(days.size()));
+    for (qint64 d : days)
+        out.push_back(QDate::fromJulianDay(d));
     return out;
 }
 
-// The ticker's close carried forward onto every date: NaN before its first close.
-QVector<double> carried_forward(const DatedSeries &series, const QVector<QDate> &dates)
+// One holding's pass over the dates: its closes, carried forward, walked alongside.
+struct Walk
 {
-    QVector<double> out(dates.size(), kMissing);
-    int next = 0;
-    double close = kMissing;
-    for (int i = 0; i < dates.size(); ++i) {
-        while (next < series.dates.size() && series.dates.at(next) <= dates.at(i))
-            close = series.closes.at(next++);
-        out[i] = close;
+    const QDate *dates;
+    const QDate *bar;
+    const double *close;
+    int bars;
+    int first;     // the date of its first close
+    bool aligned;  // a bar on every date from the first on: the close of date i is bar i - first
+    int bar_next = 0;
+    double price = 0.0;
+
+    // Adds the value of `units` over dates [from, to) to the totals (and to `alone`).
+    template <bool kAlone>
+    void add(int from, int to, double units, double *__restrict value, double *__restrict alone)
+    {
+        if (aligned) {
+            const double *c = close - first;
+            for (int i = from; i < to; ++i) {
+                const double held = units * c[i];
+                value[i] += held;
+                if constexpr (kAlone)
+                    alone[i] = held;
+            }
+            return;
+        }
+        int b = bar_next;
+        double p = price;
+        for (int i = from; i < to; ++i) {
+            const QDate day = dates[i];
+            while (b < bars && bar[b] <= day)
+                p = close[b++];
+            const double held = units * p;
+            value[i] += held;
+            if constexpr (kAlone)
+                alone[i] = held;
+        }
+        bar_next = b;
+        price = p;
     }
-    return out;
-}
+    // The close carried onto date i (i never below the last date added).
+    double price_on(int i)
+    {
+        if (aligned)
+            return close[i - first];
+        while (bar_next < bars && bar[bar_next] <= dates[i])
+            price = close[bar_next++];
+        return price;
+    }
+};
 
 struct Purchase
 {
@@ -69,9 +138,9 @@ std::optional<double> DatedSeries::close_on_or_before(const QDate &date) const
     return closes.at(static_cast<int>(std::distance(dates.cbegin(), it)) - 1);
 }
 
-SeriesMap series_from_table(const PriceTable &table, const QStringList &tickers)
+ClosesByTicker series_from_table(const PriceTable &table, const QStringList &tickers)
 {
-    SeriesMap out;
+    ClosesByTicker out;
     for (const QString &ticker : tickers) {
         if (out.contains(ticker))
             continue;
@@ -118,13 +187,15 @@ std::optional<QDate> earliest_purchase_date(const QVector<const PortfolioHolding
 }
 
 ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdings,
-                                 const SeriesMap &prices, const ValueSeriesOptions &options,
+                                 const ClosesByTicker &prices, const ValueSeriesOptions &options,
                                  const QVector<QDate> &extra_dates)
 {
     ValueSeries out;
+    QVector<const QVector<QDate> *> lists;
     for (auto it = prices.cbegin(); it != prices.cend(); ++it)
-        out.dates = merged(out.dates, it.value().dates);
-    out.dates = merged(out.dates, extra_dates);
+        lists.push_back(&it.value().dates);
+    lists.push_back(&extra_dates);
+    out.dates = union_of_dates(lists);
     const int n = out.dates.size();
     out.value.fill(0.0, n);
     out.gross_cost.fill(0.0, n);
@@ -138,24 +209,23 @@ ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdin
     double *flow = out.flow.data();
     const QDate *dates = out.dates.constData();
 
-    // Two holdings of one ticker share its carried-forward closes.
-    QHash<QString, QVector<double>> aligned;
     QVector<Purchase> purchases;
     for (int h = 0; h < holdings.size(); ++h) {
         const PortfolioHolding &holding = *holdings.at(h);
         const auto series = prices.constFind(holding.ticker);
         if (series == prices.cend())
             continue;
-        auto closes = aligned.constFind(holding.ticker);
-        if (closes == aligned.cend())
-            closes = aligned.insert(holding.ticker, carried_forward(series.value(), out.dates));
-        const double *price = closes.value().constData();
+        const QDate *bar = series.value().dates.constData();
+        const double *close = series.value().closes.constData();
+        const int bars = series.value().dates.size();
         double *alone = nullptr;
         if (options.per_holding) {
             out.holding_values[h].fill(0.0, n);
             alone = out.holding_values[h].data();
         }
 
+        if (bars == 0)
+            continue;
         purchases.clear();
         for (const PortfolioTransaction &t : holding.transactions) {
             const QDate date = read_purchase_date(t.date);
@@ -165,33 +235,40 @@ ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdin
         std::stable_sort(purchases.begin(), purchases.end(),
                          [](const Purchase &a, const Purchase &b) { return a.date < b.date; });
 
-        int first = 0;
-        while (first < n && std::isnan(price[first]))
-            ++first;
-        int next = 0;
+        // The holding counts from its first close on; each close carries forward.
+        const int first = static_cast<int>(std::lower_bound(dates, dates + n, bar[0]) - dates);
+        Walk walk{dates, bar, close, bars, first, bars == n - first};
         double units = 0.0;
-        double gross = 0.0;
-        double net = 0.0;
-        double units_before = 0.0;  // counted on the previous date; none before the first close
-        for (int i = first; i < n; ++i) {
-            const QDate &day = dates[i];
-            while (next < purchases.size() && purchases.at(next).date <= day) {
+        int from = first;
+        int next = 0;
+        while (from < n) {
+            // Every purchase dated on or before this date counts from here on: all
+            // those before the first close at once, later ones at the next bar.
+            const double units_before = from == first ? 0.0 : units;
+            while (next < purchases.size() && purchases.at(next).date <= dates[from]) {
                 const Purchase &p = purchases.at(next++);
                 units += p.units;
-                gross += p.amount;
-                net += p.net;
-                out.purchases.push_back({i, p.date, p.amount});
+                // Costs go in as steps on the date they start to count, summed below.
+                gross_cost[from] += p.amount;
+                net_invested[from] += p.net;
+                out.purchases.push_back({from, p.date, p.amount});
             }
-            const double held = units * price[i];
-            value[i] += held;
-            gross_cost[i] += gross;
-            net_invested[i] += net;
+            const int to = next < purchases.size()
+                               ? static_cast<int>(std::lower_bound(dates + from, dates + n,
+                                                                   purchases.at(next).date) - dates)
+                               : n;
             if (units != units_before)
-                flow[i] += (units - units_before) * price[i];
-            units_before = units;
+                flow[from] += (units - units_before) * walk.price_on(from);
             if (alone)
-                alone[i] = held;
+                walk.add<true>(from, to, units, value, alone);
+            else
+                walk.add<false>(from, to, units, value, alone);
+            from = to;
         }
+    }
+    for (int i = 1; i < n; ++i) {
+        gross_cost[i] += gross_cost[i - 1];
+        net_invested[i] += net_invested[i - 1];
     }
     if (n > 0)
         out.flow[0] = 0.0;

@@ -28,13 +28,13 @@ struct DatedSeries
 };
 
 // Closes by ticker (exact text), as the dialogs keep them between redraws.
-using SeriesMap = QHash<QString, DatedSeries>;
+using ClosesByTicker = QHash<QString, DatedSeries>;
 
 // The closes of each of `tickers` that the table holds, missing values removed. A
 // ticker whose column has no close at all is kept with an empty series; a ticker
 // without a column gets no entry. The table is expected in the portfolio's currency
 // (`download_in_currency`), so no pence rule is applied here.
-SeriesMap series_from_table(const PriceTable &table, const QStringList &tickers);
+ClosesByTicker series_from_table(const PriceTable &table, const QStringList &tickers);
 
 // A purchase date read as "yyyy-MM-dd" (four-digit year, two-digit month and day);
 // an invalid date for any other text.
@@ -92,7 +92,7 @@ struct ValueSeriesOptions
 // every series in `prices` and `extra_dates` (a benchmark's dates, say). Takes
 // O(dates × tickers + purchases × log purchases); nothing is re-scanned per date.
 ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdings,
-                                 const SeriesMap &prices,
+                                 const ClosesByTicker &prices,
                                  const ValueSeriesOptions &options = {},
                                  const QVector<QDate> &extra_dates = {});
 

@@ -40,8 +40,17 @@ private Q_SLOTS:
     void no_rate_when_none_exists();
     void rates_far_from_zero_are_found_data();
     void rates_far_from_zero_are_found();
+    void of_two_rates_the_one_nearest_zero();
     void benchmark_change_from_its_close_on_the_first_date();
 };
+
+void TestReturns::of_two_rates_the_one_nearest_zero()
+{
+    // -100 + 230 / u - 132 / u^2 = 0 for u = 1.1 and u = 1.2.
+    const auto rate = annual_rate_netting_to_zero({{0, -100.0}, {365, 230.0}, {730, -132.0}});
+    QVERIFY(rate);
+    QVERIFY2(near(*rate, 0.10), qPrintable(QString::number(*rate, 'g', 17)));
+}
 
 void TestReturns::one_purchase()
 {

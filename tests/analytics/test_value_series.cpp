@@ -60,7 +60,7 @@ void TestValueSeries::a_saturday_purchase_starts_at_the_next_bar()
     Holdings h;
     auto &fund = h.add("VWRP.L");
     Holdings::buy(fund, "2024-01-06", 1000, 10, 99);  // a Saturday
-    SeriesMap prices{{"VWRP.L", series({{"2024-01-05", 9.0}, {"2024-01-08", 10.0}, {"2024-01-09", 11.0}})}};
+    ClosesByTicker prices{{"VWRP.L", series({{"2024-01-05", 9.0}, {"2024-01-08", 10.0}, {"2024-01-09", 11.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
     QCOMPARE(s.dates, (QVector<QDate>{day("2024-01-08"), day("2024-01-09")}));
@@ -78,7 +78,7 @@ void TestValueSeries::a_top_up_between_bars_counts_from_the_next_bar()
     auto &fund = h.add("A");
     Holdings::buy(fund, "2024-01-08", 100, 0, 10);
     Holdings::buy(fund, "2024-01-09", 100, 0, 10);  // no bar that day
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-10", 10.0}, {"2024-01-11", 12.0}})}};
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-10", 10.0}, {"2024-01-11", 12.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
     QCOMPARE(s.value, (QVector<double>{100.0, 200.0, 240.0}));
@@ -97,7 +97,7 @@ void TestValueSeries::closes_carry_forward_and_a_holding_enters_with_its_first_c
     Holdings::buy(newyork, "2024-01-01", 50, 0, 5);
     // N has no bar on the 9th and its first close only on the 9th... of its own calendar:
     // it starts on the 10th; L has no bar on the 10th.
-    SeriesMap prices{{"L", series({{"2024-01-08", 10.0}, {"2024-01-09", 11.0}})},
+    ClosesByTicker prices{{"L", series({{"2024-01-08", 10.0}, {"2024-01-09", 11.0}})},
                      {"N", series({{"2024-01-10", 10.0}, {"2024-01-11", 20.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
@@ -114,7 +114,7 @@ void TestValueSeries::two_holdings_of_one_ticker_both_count()
     auto &b = h.add("SPY", "At broker B");
     Holdings::buy(a, "2024-01-08", 100, 0, 1);
     Holdings::buy(b, "2024-01-08", 300, 0, 3);
-    SeriesMap prices{{"SPY", series({{"2024-01-08", 100.0}, {"2024-01-09", 110.0}})}};
+    ClosesByTicker prices{{"SPY", series({{"2024-01-08", 100.0}, {"2024-01-09", 110.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices, {true, true});
     QCOMPARE(s.value, (QVector<double>{400.0, 440.0}));
@@ -127,7 +127,7 @@ void TestValueSeries::zero_unit_holding_shows_cost_and_no_value_untrimmed()
     Holdings h;
     auto &fund = h.add("A");
     Holdings::buy(fund, "2024-01-09", 500, 5, 0);  // units not yet filled in
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 10.0}, {"2024-01-10", 11.0}})}};
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 10.0}, {"2024-01-10", 11.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
     QCOMPARE(s.dates.size(), 3);  // no value above 0: nothing trimmed
@@ -143,7 +143,7 @@ void TestValueSeries::unreadable_dates_are_left_out_everywhere()
     Holdings::buy(fund, "2024-01-08", 100, 0, 10);
     Holdings::buy(fund, "08/01/2024", 1000, 0, 100);
     Holdings::buy(fund, "", 1000, 0, 100);
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}})}};
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
     QCOMPARE(s.value, QVector<double>{100.0});
@@ -161,7 +161,7 @@ void TestValueSeries::per_holding_values_and_missing_series()
     Holdings::buy(priced, "2024-01-08", 100, 0, 10);
     Holdings::buy(unpriced, "2024-01-08", 100, 0, 10);
     Holdings::buy(late, "2024-01-08", 100, 0, 10);
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 10.0}})},
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 10.0}})},
                      {"B", series({{"2024-01-09", 10.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices, {true, true});
@@ -180,7 +180,7 @@ void TestValueSeries::flow_is_the_value_of_units_entering()
     Holdings::buy(a, "2024-01-08", 100, 0, 10);
     Holdings::buy(a, "2024-01-10", 240, 0, 20);
     Holdings::buy(b, "2024-01-01", 50, 0, 5);  // bought long ago, priced from the 9th on
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 11.0}, {"2024-01-10", 12.0}})},
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-09", 11.0}, {"2024-01-10", 12.0}})},
                      {"B", series({{"2024-01-09", 10.0}, {"2024-01-10", 10.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices);
@@ -193,7 +193,7 @@ void TestValueSeries::extra_dates_join_the_union()
     Holdings h;
     auto &a = h.add("A");
     Holdings::buy(a, "2024-01-08", 100, 0, 10);
-    SeriesMap prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-10", 12.0}})}};
+    ClosesByTicker prices{{"A", series({{"2024-01-08", 10.0}, {"2024-01-10", 12.0}})}};
 
     const ValueSeries s = compute_value_series(h.all(), prices, {},
                                                {day("2024-01-05"), day("2024-01-09")});
@@ -214,7 +214,7 @@ void TestValueSeries::pence_and_exchange_rates_come_from_the_currency_step()
     const QStringList tickers{"ABC.L", "AAPL"};
     const PriceTable table = download_in_currency(client, tickers, DateWindow::from(dates.first()),
                                                   true, "GBP");
-    const SeriesMap prices = series_from_table(table, tickers);
+    const ClosesByTicker prices = series_from_table(table, tickers);
     QCOMPARE(prices.value("ABC.L").closes, (QVector<double>{21.0, 21.5}));
     QCOMPARE(prices.value("AAPL").closes, (QVector<double>{160.0, 157.5}));
 
@@ -229,7 +229,7 @@ void TestValueSeries::series_from_table_keeps_empty_columns_and_skips_absent_one
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const PriceTable table({day("2024-01-08"), day("2024-01-09")}, {"A", "EMPTY"},
                            {{nan, 5.0}, {nan, nan}});
-    const SeriesMap prices = series_from_table(table, {"A", "EMPTY", "ABSENT"});
+    const ClosesByTicker prices = series_from_table(table, {"A", "EMPTY", "ABSENT"});
     QCOMPARE(prices.size(), 2);
     QCOMPARE(prices.value("A").dates, QVector<QDate>{day("2024-01-09")});
     QVERIFY(prices.contains("EMPTY"));
