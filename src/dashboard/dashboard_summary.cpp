@@ -159,7 +159,7 @@ DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &pr
     return view;
 }
 
-QVector<double> mini_chart_values(const PortfolioManager &manager, const SeriesMap &history)
+QVector<double> mini_chart_values(const PortfolioManager &manager, const ClosesByTicker &history)
 {
     QVector<const PortfolioHolding *> holdings;
     holdings.reserve(manager.holding_count());
@@ -188,7 +188,7 @@ DashboardPrices read_dashboard_prices(const QuotedPrices &download, const QStrin
     DashboardPrices out;
     const PriceTable converted =
         convert_to_currency(prices.quoted, prices.pairs, currency, missing_pairs);
-    const SeriesMap series = series_from_table(converted, tickers);
+    const ClosesByTicker series = series_from_table(converted, tickers);
     for (auto it = series.cbegin(); it != series.cend(); ++it) {
         if (!it.value().isEmpty())
             out.history.insert(it.key(), it.value());

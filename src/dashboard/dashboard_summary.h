@@ -64,13 +64,13 @@ QString cut_name(const QString &name, int limit);
 
 // The small chart's points: the portfolio's value on each date of the history whose
 // value is above 0, in date order (plotted against 0, 1, 2, ...).
-QVector<double> mini_chart_values(const PortfolioManager &manager, const SeriesMap &history);
+QVector<double> mini_chart_values(const PortfolioManager &manager, const ClosesByTicker &history);
 
 // What one download gives the dashboard: each requested ticker's closes in the
 // portfolio's currency (only tickers with at least one close) and its latest price.
 struct DashboardPrices
 {
-    SeriesMap history;
+    ClosesByTicker history;
     PriceMap latest;
 };
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+
+#include "analytics/value_series.h"
 
 class QFrame;
 class QLabel;
@@ -14,9 +15,6 @@ class QPushButton;
 namespace kelvora {
 
 class Clock;
-// One ticker's closes (analytics/value_series.h). Declared only: that header's names
-// must not meet the chart's in the main window's translation units.
-struct DatedSeries;
 class MarketDataClient;
 class CanvasTextItem;
 class PlotCanvas;
@@ -51,8 +49,7 @@ public:
 
     PortfolioManager *portfolio_manager;
     QMap<QString, double> _current_prices;  // in the portfolio's currency
-    // The last download's closes by ticker, in the same currency (a SeriesMap).
-    QHash<QString, DatedSeries> _price_history;
+    ClosesByTicker _price_history;          // the last download's closes, same currency
 
     QFrame *card_value = nullptr;
     QFrame *card_invested = nullptr;

@@ -245,7 +245,7 @@ private Q_SLOTS:
         PortfolioHolding &b = p.add("B");
         DashboardPortfolio::buy(b, "2024-05-07", 20.0, 0.0, 2.0);
         p.add("C");  // no series at all
-        SeriesMap history;
+        ClosesByTicker history;
         history.insert("A", series({{"2024-05-06", 10.0}, {"2024-05-07", 11.0}, {"2024-05-09", 12.0}}));
         history.insert("B", series({{"2024-05-06", 5.0}, {"2024-05-08", 6.0}}));
         history.insert("Z", series({{"2024-05-03", 1.0}}));  // no holding: only its date
@@ -259,7 +259,7 @@ private Q_SLOTS:
     {
         DashboardPortfolio p;
         DashboardPortfolio::buy(p.add("A"), "2024-05-01", 100.0, 0.0, 0.0);  // units unknown
-        SeriesMap history;
+        ClosesByTicker history;
         history.insert("A", series({{"2024-05-06", 10.0}}));
         QVERIFY(mini_chart_values(p.manager, history).isEmpty());
     }
