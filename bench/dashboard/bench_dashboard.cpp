@@ -10,19 +10,11 @@
 #include "chart/plot_canvas.h"
 #include "core/clock.h"
 #include "dashboard/dashboard_widget.h"
-#include "marketdata/market_data_client.h"
 #include "portfolio/portfolio_manager.h"
 
 using namespace kelvora;
 
 namespace {
-
-class EmptyClient final : public MarketDataClient
-{
-public:
-    PriceTable downloadDaily(const QStringList &, const DateWindow &, bool) override { return {}; }
-    std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
-};
 
 constexpr int HOLDINGS = 1000;
 constexpr int PURCHASES = 20;
@@ -62,7 +54,8 @@ void BM_RefreshData(benchmark::State &state)
         manager.holdings.insert(std::move(holding));
     }
 
-    DashboardWidget dashboard(&manager, std::make_shared<EmptyClient>(),
+    // refresh_data never downloads: no market-data client is needed.
+    DashboardWidget dashboard(&manager, nullptr,
                               std::make_shared<FixedClock>(QDateTime(today, QTime(10, 0))));
     dashboard._current_prices = prices;
     dashboard._price_history = history;
