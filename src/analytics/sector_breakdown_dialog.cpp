@@ -123,20 +123,16 @@ void SectorBreakdownDialog::_fetch_sector_data()
     info_label->setText(QStringLiteral("Fetching fund data from Yahoo Finance..."));
     try {
         _sector_data.clear();
-        QVector<FundBreakdown> records = breakdown_records(*_manager, _current_prices);
-        QStringList tickers;
-        for (const FundBreakdown &r : records)
-            tickers.push_back(r.ticker);
+        const QVector<FundBreakdown> records = breakdown_records(*_manager, _current_prices);
         std::shared_ptr<MarketDataClient> client = _context.market;
         if (!client)
             throw std::runtime_error("no market-data client");
-        const std::optional<QVector<FundAnswer>> answers = run_in_background<QVector<FundAnswer>>(
-            [client, tickers] { return fetch_fund_answers(*client, tickers); },
+        std::optional<QVector<FundBreakdown>> fetched = run_in_background<QVector<FundBreakdown>>(
+            [client, records] { return fetch_breakdowns(*client, records); },
             BackgroundHold{nullptr, fetch_button});
-        if (!answers)
+        if (!fetched)
             return;  // the program is closing
-        apply_fund_answers(records, *answers);
-        _sector_data = std::move(records);
+        _sector_data = std::move(*fetched);
         _update_holdings_table();
         _update_display();
         info_label->setText(fetch_summary_text(_sector_data));

@@ -185,6 +185,17 @@ void apply_fund_answers(QVector<FundBreakdown> &records, const QVector<FundAnswe
     }
 }
 
+QVector<FundBreakdown> fetch_breakdowns(MarketDataClient &client, QVector<FundBreakdown> records,
+                                        int parallel)
+{
+    QStringList tickers;
+    tickers.reserve(records.size());
+    for (const FundBreakdown &r : records)
+        tickers.push_back(r.ticker);
+    apply_fund_answers(records, fetch_fund_answers(client, tickers, parallel));
+    return records;
+}
+
 QString fetch_summary_text(const QVector<FundBreakdown> &records)
 {
     const auto with_data = std::count_if(records.begin(), records.end(),

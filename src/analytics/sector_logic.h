@@ -80,6 +80,10 @@ QVector<FundAnswer> fetch_fund_answers(MarketDataClient &client, const QStringLi
 // The records of `breakdown_records` filled from the answers (one per record, in order).
 void apply_fund_answers(QVector<FundBreakdown> &records, const QVector<FundAnswer> &answers);
 
+// The records filled from the client: one request per record, all at once as above.
+QVector<FundBreakdown> fetch_breakdowns(MarketDataClient &client, QVector<FundBreakdown> records,
+                                        int parallel = FUND_FETCH_PARALLEL);
+
 // "Fetched data for {with data}/{records} holdings.", with " Note: Sector data may not
 // be available for all fund types." when none has data.
 QString fetch_summary_text(const QVector<FundBreakdown> &records);

@@ -160,11 +160,7 @@ private slots:
         client.set_fund_data("F1", sectors_only({{"technology", 0.5}, {"healthcare", 0.5}}));
         client.set_fund_data("F2", sectors_only({{"technology", 1.0}}));
 
-        QVector<FundBreakdown> records = breakdown_records(*b.store, prices);
-        QStringList tickers;
-        for (const FundBreakdown &r : records)
-            tickers << r.ticker;
-        apply_fund_answers(records, fetch_fund_answers(client, tickers));
+        const QVector<FundBreakdown> records = fetch_breakdowns(client, breakdown_records(*b.store, prices));
 
         QCOMPARE(records.size(), 3);
         QCOMPARE(records.at(0).has_data, true);
