@@ -145,10 +145,11 @@ QVector<FundAnswer> fetch_fund_answers(MarketDataClient &client, const QStringLi
                                        int parallel)
 {
     QVector<FundAnswer> answers(tickers.size());
+    FundAnswer *const out = answers.data();  // each thread writes only the slots it took
     std::atomic<int> next{0};
     auto work = [&] {
         for (int i = next++; i < tickers.size(); i = next++) {
-            FundAnswer &answer = answers[i];
+            FundAnswer &answer = out[i];
             try {
                 answer.fund = client.fundData(tickers.at(i));
             } catch (const std::exception &e) {
