@@ -41,59 +41,29 @@ QString wedge_percentage_label(double percentage)
 
 namespace {
 
-struct ViewName
-{
-    AllocationView view;
-    const char *text;
-};
-constexpr ViewName VIEW_NAMES[] = {
+constexpr EnumText<AllocationView> VIEW_NAMES[] = {
     {AllocationView::Holding, "Holding"},
     {AllocationView::Broker, "Broker"},
     {AllocationView::AccountType, "Account Type"},
 };
-
-struct MeasureName
-{
-    AllocationMeasure measure;
-    const char *text;
-};
-constexpr MeasureName MEASURE_NAMES[] = {
+constexpr EnumText<AllocationMeasure> MEASURE_NAMES[] = {
     {AllocationMeasure::CurrentValue, "Current Value"},
     {AllocationMeasure::AmountInvested, "Amount Invested"},
 };
 
 } // namespace
 
-QString allocation_view_text(AllocationView view)
-{
-    for (const ViewName &n : VIEW_NAMES)
-        if (n.view == view)
-            return QString::fromLatin1(n.text);
-    return {};
-}
-
-QString allocation_measure_text(AllocationMeasure measure)
-{
-    for (const MeasureName &n : MEASURE_NAMES)
-        if (n.measure == measure)
-            return QString::fromLatin1(n.text);
-    return {};
-}
+QString allocation_view_text(AllocationView view) { return text_of(VIEW_NAMES, view); }
+QString allocation_measure_text(AllocationMeasure measure) { return text_of(MEASURE_NAMES, measure); }
 
 std::optional<AllocationView> allocation_view_from_text(const QString &text)
 {
-    for (const ViewName &n : VIEW_NAMES)
-        if (text == QLatin1String(n.text))
-            return n.view;
-    return std::nullopt;
+    return value_of(VIEW_NAMES, text);
 }
 
 std::optional<AllocationMeasure> allocation_measure_from_text(const QString &text)
 {
-    for (const MeasureName &n : MEASURE_NAMES)
-        if (text == QLatin1String(n.text))
-            return n.measure;
-    return std::nullopt;
+    return value_of(MEASURE_NAMES, text);
 }
 
 Allocation allocation_data(const PortfolioManager &manager, const QMap<QString, double> &prices,

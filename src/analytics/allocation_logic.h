@@ -32,6 +32,33 @@ QString pound_text(double value, int decimals = 2);
 // "{percentage:.1}%" above 3 %, nothing otherwise.
 QString wedge_percentage_label(double percentage);
 
+// A fixed text for each value of an enumeration, as the views' combos and options
+// name them.
+template <typename E>
+struct EnumText
+{
+    E value;
+    const char *text;
+};
+
+template <typename E, std::size_t N>
+QString text_of(const EnumText<E> (&table)[N], E value)
+{
+    for (const EnumText<E> &entry : table)
+        if (entry.value == value)
+            return QString::fromLatin1(entry.text);
+    return {};
+}
+
+template <typename E, std::size_t N>
+std::optional<E> value_of(const EnumText<E> (&table)[N], const QString &text)
+{
+    for (const EnumText<E> &entry : table)
+        if (text == QLatin1String(entry.text))
+            return entry.value;
+    return std::nullopt;
+}
+
 enum class AllocationView { Holding, Broker, AccountType };
 enum class AllocationMeasure { CurrentValue, AmountInvested };
 

@@ -229,12 +229,7 @@ QString top_sector_text(const FundBreakdown &record)
 
 namespace {
 
-struct SectorViewName
-{
-    SectorView view;
-    const char *text;
-};
-constexpr SectorViewName SECTOR_VIEW_NAMES[] = {
+constexpr EnumText<SectorView> SECTOR_VIEW_NAMES[] = {
     {SectorView::SectorWeights, "Sector Weights"},
     {SectorView::TopHoldings, "Top Holdings"},
     {SectorView::AssetClasses, "Asset Classes"},
@@ -255,20 +250,11 @@ const WeightMap &source_map(const FundBreakdown &record, SectorView view)
 
 } // namespace
 
-QString sector_view_text(SectorView view)
-{
-    for (const SectorViewName &n : SECTOR_VIEW_NAMES)
-        if (n.view == view)
-            return QString::fromLatin1(n.text);
-    return {};
-}
+QString sector_view_text(SectorView view) { return text_of(SECTOR_VIEW_NAMES, view); }
 
 std::optional<SectorView> sector_view_from_text(const QString &text)
 {
-    for (const SectorViewName &n : SECTOR_VIEW_NAMES)
-        if (text == QLatin1String(n.text))
-            return n.view;
-    return std::nullopt;
+    return value_of(SECTOR_VIEW_NAMES, text);
 }
 
 std::optional<SectorDisplay> sector_display(const QVector<FundBreakdown> &records, SectorView view)

@@ -4,12 +4,13 @@
 
 #include <memory>
 
+#include "marketdata/market_data_client.h"
 #include "portfolio/portfolio_manager.h"
 #include "support/temp_home.h"
 
 namespace kelvora::test {
 
-// A store under a scratch home, filled in memory (nothing is saved), and the
+// A store under a scratch home, filled in memory (nothing is saved), with the
 // holdings the analytics read from it.
 class PortfolioBuilder
 {
@@ -35,5 +36,13 @@ public:
     TempHome home;
     std::unique_ptr<PortfolioManager> store;
 };
+
+// A fund's composition of sector weights alone.
+inline FundData sectors_only(const QList<QPair<QString, double>> &sectors)
+{
+    FundData f;
+    f.sector_weights = sectors;
+    return f;
+}
 
 } // namespace kelvora::test

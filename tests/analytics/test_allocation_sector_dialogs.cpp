@@ -19,6 +19,7 @@
 using namespace kelvora;
 using kelvora::test::FakeMarketClient;
 using kelvora::test::PortfolioBuilder;
+using kelvora::test::sectors_only;
 
 namespace {
 
@@ -28,13 +29,6 @@ QStringList column_texts(const QTableWidget *table, int c)
     for (int r = 0; r < table->rowCount(); ++r)
         out << (table->item(r, c) ? table->item(r, c)->text() : QString());
     return out;
-}
-
-FundData sectors_only(const QList<QPair<QString, double>> &sectors)
-{
-    FundData f;
-    f.sector_weights = sectors;
-    return f;
 }
 
 // F1 worth 600, F2 worth 400 (both funds) and the share S1 worth 1,000.

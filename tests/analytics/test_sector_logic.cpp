@@ -10,18 +10,12 @@
 using namespace kelvora;
 using kelvora::test::FakeMarketClient;
 using kelvora::test::PortfolioBuilder;
+using kelvora::test::sectors_only;
 
 using Weights = QVector<QPair<QString, double>>;
 Q_DECLARE_METATYPE(JsonValue)
 
 namespace {
-
-FundData sectors_only(const QList<QPair<QString, double>> &sectors)
-{
-    FundData f;
-    f.sector_weights = sectors;
-    return f;
-}
 
 // A record with data and value 100 whose `view` map holds the weights in order.
 FundBreakdown fund_record(const Weights &weights, SectorView view,

@@ -53,26 +53,29 @@ QByteArray sector_report(MarketDataClient &client, const PortfolioManager &store
     return write_csv(rows);
 }
 
+namespace {
+
+constexpr EnumText<AllocationView> VIEW_OPTIONS[] = {
+    {AllocationView::Holding, "holding"},
+    {AllocationView::Broker, "broker"},
+    {AllocationView::AccountType, "account"},
+};
+constexpr EnumText<SectorView> SECTOR_OPTIONS[] = {
+    {SectorView::SectorWeights, "sectors"},
+    {SectorView::TopHoldings, "holdings"},
+    {SectorView::AssetClasses, "classes"},
+};
+
+} // namespace
+
 std::optional<AllocationView> allocation_view_option(const QString &word)
 {
-    if (word == QLatin1String("holding"))
-        return AllocationView::Holding;
-    if (word == QLatin1String("broker"))
-        return AllocationView::Broker;
-    if (word == QLatin1String("account"))
-        return AllocationView::AccountType;
-    return std::nullopt;
+    return value_of(VIEW_OPTIONS, word);
 }
 
 std::optional<SectorView> sector_view_option(const QString &word)
 {
-    if (word == QLatin1String("sectors"))
-        return SectorView::SectorWeights;
-    if (word == QLatin1String("holdings"))
-        return SectorView::TopHoldings;
-    if (word == QLatin1String("classes"))
-        return SectorView::AssetClasses;
-    return std::nullopt;
+    return value_of(SECTOR_OPTIONS, word);
 }
 
 } // namespace kelvora
