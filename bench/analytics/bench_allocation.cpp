@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QComboBox>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -65,6 +66,23 @@ BENCHMARK(BM_AllocationUpdateChart1000Holdings)
     ->Args({1000, 1})
     ->Args({1000, 0})
     ->Unit(benchmark::kMillisecond);
+
+// 1,000 holdings of 1,000 distinct names, the pie redrawn for each change of a combo:
+// measure = 1 flips between current value and amount invested (same groups, new
+// values), measure = 0 between holding and broker (1,000 wedges, then 7).
+void BM_AllocationSwitch1000Holdings(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const auto store = store_of(dir, 1000, 1000, 1000);
+    AllocationChartDialog dialog(store.get(), prices_of(1000), nullptr, PieFacility::Drawn);
+    QComboBox *combo = state.range(0) ? dialog.value_combo : dialog.view_combo;
+    int index = 0;
+    for (auto _ : state) {
+        index = 1 - index;
+        combo->setCurrentIndex(index);  // runs _update_chart
+    }
+}
+BENCHMARK(BM_AllocationSwitch1000Holdings)->ArgName("measure")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 QByteArray fund_answer()
 {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QPen>
+#include <QSignalBlocker>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -10,6 +11,16 @@
 #include <QtCharts/QPieSlice>
 
 namespace kelvora {
+
+namespace {
+
+// Whether setting `value` makes the slice tell its series, by the slice's own test.
+bool value_changes(const QtCharts::QPieSlice *slice, double value)
+{
+    return !qFuzzyCompare(slice->value(), value);
+}
+
+} // namespace
 
 using QtCharts::QChart;
 using QtCharts::QChartView;
@@ -40,33 +51,69 @@ PieChartView::PieChartView(QSize preferred, const QString &background, QWidget *
 
 void PieChartView::show_pie(const QVector<PieWedge> &wedges, const PieLook &look)
 {
-    _chart->removeAllSeries();
-    _series = new QPieSeries;
-    // Qt Charts measures angles clockwise from 12 o'clock; running the pie from 0 down
-    // to -360 lays the wedges counter-clockwise from the top.
-    _series->setPieStartAngle(0);
-    _series->setPieEndAngle(-360);
-    _series->setPieSize(0.8);
+    QVector<const PieWedge *> drawn;
+    drawn.reserve(wedges.size());
+    for (const PieWedge &w : wedges) {
+        if (w.value >= 0.0)
+            drawn.push_back(&w);
+    }
 
     QFont label_font = font();
     label_font.setPointSize(9);
-    QList<QPieSlice *> slices;
-    QStringList legend_labels;
-    for (const PieWedge &w : wedges) {
-        if (!(w.value >= 0.0))
-            continue;
-        auto *slice = new QPieSlice(w.inside_label, w.value);
-        slice->setBrush(QColor(w.colour));
-        slice->setPen(QPen(QColor(look.background), 1));
-        slice->setLabelVisible(!w.inside_label.isEmpty());
-        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
-        slice->setLabelColor(Qt::white);
-        slice->setLabelFont(label_font);
-        slices.push_back(slice);
-        legend_labels.push_back(w.legend_label);
+    const QPen edge(QColor(look.background), 1);
+
+    // The chart's legend rebuilds its entries whenever the number of slices changes:
+    // it makes a fresh entry for every slice, and drops old entries one at a time at a
+    // cost that grows with the entries left. With a thousand wedges that is most of a
+    // redraw, so the slices drawn last are kept and rewritten in place, the series
+    // grows by one append, and it is replaced only when it has to shrink.
+    if (!_series || _series->count() > drawn.size()) {
+        _chart->removeAllSeries();
+        _series = new QPieSeries;
+        // Qt Charts measures angles clockwise from 12 o'clock; running the pie from 0
+        // down to -360 lays the wedges counter-clockwise from the top.
+        _series->setPieStartAngle(0);
+        _series->setPieEndAngle(-360);
+        _series->setPieSize(0.8);
+        _series->append(new_slices(drawn, 0, edge, label_font));
+        _chart->addSeries(_series);
+    } else if (_series->count() < drawn.size()) {
+        _series->append(new_slices(drawn, _series->count(), edge, label_font));
     }
-    _series->append(slices);
-    _chart->addSeries(_series);
+
+    const QList<QPieSlice *> slices = _series->slices();
+    // Each new value makes the series recompute every wedge's share and angle and the
+    // pie lay out all its wedges again; only the series listens for a slice's value,
+    // so all but the last change are written quietly and the last recomputes them all.
+    int last_new_value = -1;
+    for (int i = 0; i < slices.size(); ++i) {
+        if (value_changes(slices.at(i), drawn.at(i)->value))
+            last_new_value = i;
+    }
+    for (int i = 0; i < slices.size(); ++i) {
+        const PieWedge &w = *drawn.at(i);
+        QPieSlice *slice = slices.at(i);
+        if (i < last_new_value && value_changes(slice, w.value)) {
+            const QSignalBlocker quiet(slice);
+            slice->setValue(w.value);
+        }
+    }
+    if (last_new_value >= 0)
+        slices.at(last_new_value)->setValue(drawn.at(last_new_value)->value);
+    for (int i = 0; i < slices.size(); ++i) {
+        const PieWedge &w = *drawn.at(i);
+        QPieSlice *slice = slices.at(i);
+        if (slice->label() != w.inside_label)
+            slice->setLabel(w.inside_label);
+        if (slice->isLabelVisible() != !w.inside_label.isEmpty())
+            slice->setLabelVisible(!w.inside_label.isEmpty());
+        if (slice->brush().color() != QColor(w.colour))
+            slice->setBrush(QColor(w.colour));
+        if (slice->pen() != edge)
+            slice->setPen(edge);
+        if (slice->labelFont() != label_font)
+            slice->setLabelFont(label_font);
+    }
 
     _chart->setBackgroundBrush(QColor(look.background));
     _view->setBackgroundBrush(QColor(look.background));
@@ -87,10 +134,31 @@ void PieChartView::show_pie(const QVector<PieWedge> &wedges, const PieLook &look
         legend->setLabelColor(Qt::white);
         legend->setFont(label_font);
         const QList<QtCharts::QLegendMarker *> markers = legend->markers(_series);
-        for (int i = 0; i < markers.size() && i < legend_labels.size(); ++i)
-            markers.at(i)->setLabel(legend_labels.at(i));
+        for (int i = 0; i < markers.size() && i < drawn.size(); ++i) {
+            if (markers.at(i)->label() != drawn.at(i)->legend_label)
+                markers.at(i)->setLabel(drawn.at(i)->legend_label);
+        }
     }
     setCurrentWidget(_view);
+}
+
+QList<QPieSlice *> PieChartView::new_slices(const QVector<const PieWedge *> &wedges, int from,
+                                            const QPen &edge, const QFont &label_font)
+{
+    QList<QPieSlice *> slices;
+    slices.reserve(wedges.size() - from);
+    for (int i = from; i < wedges.size(); ++i) {
+        const PieWedge &w = *wedges.at(i);
+        auto *slice = new QPieSlice(w.inside_label, w.value);
+        slice->setBrush(QColor(w.colour));
+        slice->setPen(edge);
+        slice->setLabelVisible(!w.inside_label.isEmpty());
+        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+        slice->setLabelColor(Qt::white);
+        slice->setLabelFont(label_font);
+        slices.push_back(slice);
+    }
+    return slices;
 }
 
 void PieChartView::show_message(const QString &text, const QString &colour, int point_size)

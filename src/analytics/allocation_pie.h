@@ -5,12 +5,15 @@
 #include <QString>
 #include <QVector>
 
+class QFont;
 class QLabel;
+class QPen;
 
 namespace QtCharts {
 class QChart;
 class QChartView;
 class QPieSeries;
+class QPieSlice;
 } // namespace QtCharts
 
 namespace kelvora {
@@ -57,6 +60,10 @@ public:
     QSize sizeHint() const override { return _preferred; }
 
 private:
+    // Slices for `wedges` from index `from` on, not yet in any series.
+    static QList<QtCharts::QPieSlice *> new_slices(const QVector<const PieWedge *> &wedges, int from,
+                                                   const QPen &edge, const QFont &label_font);
+
     QSize _preferred;
     QString _background;
     QtCharts::QChartView *_view = nullptr;

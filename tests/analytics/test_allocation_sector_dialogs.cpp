@@ -47,6 +47,30 @@ struct SectorSetup
     AppContext context;
 };
 
+// Every wedge, wedge text and legend entry of the dialog's pie against the groups
+// the dialog computes for its current combos, wedges laid from 12 o'clock.
+void expect_pie_of_current_groups(const AllocationChartDialog &dialog)
+{
+    const AllocationChart chart = allocation_chart(dialog._get_allocation_data());
+    QVERIFY(dialog.pie->showing_pie());
+    const auto slices = dialog.pie->series()->slices();
+    const auto markers = dialog.pie->chart()->legend()->markers(dialog.pie->series());
+    QCOMPARE(slices.size(), chart.rows.size());
+    QCOMPARE(markers.size(), chart.rows.size());
+    double before = 0.0;
+    for (int i = 0; i < chart.rows.size(); ++i) {
+        const AllocationRow &row = chart.rows.at(i);
+        QCOMPARE(slices.at(i)->value(), row.value);
+        QCOMPARE(slices.at(i)->label(), wedge_percentage_label(row.percentage));
+        QCOMPARE(slices.at(i)->isLabelVisible(), row.percentage > 3.0);
+        QCOMPARE(slices.at(i)->brush().color(), QColor(row.colour));
+        QCOMPARE(slices.at(i)->startAngle(), -360.0 * before / chart.total);
+        QCOMPARE(slices.at(i)->angleSpan(), -360.0 * row.value / chart.total);
+        QCOMPARE(markers.at(i)->label(), allocation_legend_label(row));
+        before += row.value;
+    }
+}
+
 } // namespace
 
 class TestAllocationSectorDialogs : public QObject
@@ -87,6 +111,30 @@ private slots:
         dialog.view_combo->setCurrentText("Broker");
         QCOMPARE(column_texts(dialog.details_table, 0), (QStringList{"X", "Y"}));
         QCOMPARE(dialog.pie->series()->count(), 2);
+    }
+
+    // The pie is redrawn in place for each change of a combo: more groups, fewer, new
+    // values and a new order must each leave exactly the wedges and legend of the view.
+    void allocation_pie_redrawn_for_each_view_and_measure()
+    {
+        PortfolioBuilder b;
+        b.add("A", "Alpha", 100, 10, 0, "X", "ISA")
+            .add("B", "Beta", 400, 10, 0, "Y", "GIA")
+            .add("C", "Gamma", 200, 1, 0, "X", "ISA")
+            .add("D", "Delta", 5, 1, 0, "Z", "SIPP");
+        const QMap<QString, double> prices{{"A", 30.0}, {"B", 5.0}, {"C", 1000.0}, {"D", 40.0}};
+        AllocationChartDialog dialog(b.store.get(), prices, nullptr);
+        expect_pie_of_current_groups(dialog);
+        const QVector<QPair<QString, QString>> steps{{"Holding", "Amount Invested"},
+                                                     {"Broker", "Amount Invested"},
+                                                     {"Account Type", "Current Value"},
+                                                     {"Broker", "Current Value"},
+                                                     {"Holding", "Current Value"}};
+        for (const auto &[view, measure] : steps) {
+            dialog.view_combo->setCurrentText(view);
+            dialog.value_combo->setCurrentText(measure);
+            expect_pie_of_current_groups(dialog);
+        }
     }
 
     void allocation_wedges_run_counter_clockwise_from_twelve()
