@@ -62,12 +62,12 @@ void PieChartView::show_pie(const QVector<PieWedge> &wedges, const PieLook &look
     label_font.setPointSize(9);
     const QPen edge(QColor(look.background), 1);
 
-    // The chart's legend rebuilds its entries whenever the number of slices changes:
-    // it makes a fresh entry for every slice, and drops old entries one at a time at a
-    // cost that grows with the entries left. With a thousand wedges that is most of a
-    // redraw, so the slices drawn last are kept and rewritten in place, the series
-    // grows by one append, and it is replaced only when it has to shrink.
-    if (!_series || _series->count() > drawn.size()) {
+    // The chart's legend remakes an entry for every slice whenever the number of slices
+    // changes, and drops old entries one at a time at a cost that grows with the
+    // entries left: with a thousand wedges that is most of a redraw. So a pie of as
+    // many wedges as the last keeps its slices and has them rewritten in place; any
+    // other is a fresh series, filled before the chart (and its legend) sees it.
+    if (!_series || _series->count() != drawn.size()) {
         _chart->removeAllSeries();
         _series = new QPieSeries;
         // Qt Charts measures angles clockwise from 12 o'clock; running the pie from 0
@@ -75,10 +75,8 @@ void PieChartView::show_pie(const QVector<PieWedge> &wedges, const PieLook &look
         _series->setPieStartAngle(0);
         _series->setPieEndAngle(-360);
         _series->setPieSize(0.8);
-        _series->append(new_slices(drawn, 0, edge, label_font));
+        _series->append(new_slices(drawn, edge, label_font));
         _chart->addSeries(_series);
-    } else if (_series->count() < drawn.size()) {
-        _series->append(new_slices(drawn, _series->count(), edge, label_font));
     }
 
     const QList<QPieSlice *> slices = _series->slices();
@@ -142,13 +140,13 @@ void PieChartView::show_pie(const QVector<PieWedge> &wedges, const PieLook &look
     setCurrentWidget(_view);
 }
 
-QList<QPieSlice *> PieChartView::new_slices(const QVector<const PieWedge *> &wedges, int from,
+QList<QPieSlice *> PieChartView::new_slices(const QVector<const PieWedge *> &wedges,
                                             const QPen &edge, const QFont &label_font)
 {
     QList<QPieSlice *> slices;
-    slices.reserve(wedges.size() - from);
-    for (int i = from; i < wedges.size(); ++i) {
-        const PieWedge &w = *wedges.at(i);
+    slices.reserve(wedges.size());
+    for (const PieWedge *wedge : wedges) {
+        const PieWedge &w = *wedge;
         auto *slice = new QPieSlice(w.inside_label, w.value);
         slice->setBrush(QColor(w.colour));
         slice->setPen(edge);

@@ -60,8 +60,8 @@ public:
     QSize sizeHint() const override { return _preferred; }
 
 private:
-    // Slices for `wedges` from index `from` on, not yet in any series.
-    static QList<QtCharts::QPieSlice *> new_slices(const QVector<const PieWedge *> &wedges, int from,
+    // Slices for `wedges`, not yet in any series.
+    static QList<QtCharts::QPieSlice *> new_slices(const QVector<const PieWedge *> &wedges,
                                                    const QPen &edge, const QFont &label_font);
 
     QSize _preferred;
