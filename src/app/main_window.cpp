@@ -62,6 +62,8 @@ MainWindow::MainWindow(AppContext context)
 
     // 3. chart
     chart = new ModernChart(_ctx.prompts);
+    // The chart's menu export and Ctrl+E share one last-used folder.
+    connect(chart, &ModernChart::export_requested, this, &MainWindow::_export_chart_png);
 
     // 4. menus, theme and shortcuts before any Compare control exists
     _build_menubar();
