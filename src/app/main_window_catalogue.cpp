@@ -81,11 +81,8 @@ void MainWindow::_load_default_categories()
 void MainWindow::_refresh_catalogue()
 {
     _rebuild_tree();
-    lbl_common->setText(QStringLiteral("Common start: —"));
-    {
-        const QSignalBlocker block(range_combo);
-        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
-    }
+    _set_common_label(QStringLiteral("Common start: —"));
+    _switch_to_auto_range();
     _debounce->start();
 }
 
@@ -198,10 +195,7 @@ void MainWindow::_filter_tree(const QString &text)
 
 void MainWindow::on_tree_item_changed(QTreeWidgetItem *, int)
 {
-    if (range_combo->currentText() != AUTO_LABEL) {
-        const QSignalBlocker block(range_combo);
-        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
-    }
+    _switch_to_auto_range();
     _debounce->start();
 }
 
