@@ -6,19 +6,29 @@ namespace kelvora {
 
 void CategoryMap::insert(const QString &category, const QString &label, const QString &ticker)
 {
-    for (auto &c : _categories) {
-        if (c.name != category)
-            continue;
-        for (auto &e : c.entries) {
-            if (e.first == label) {
-                e.second = ticker;
-                return;
-            }
-        }
-        c.entries.push_back({label, ticker});
+    auto found = _category_index.constFind(category);
+    if (found == _category_index.constEnd()) {
+        _category_index.insert(category, _categories.size());
+        _categories.push_back({category, {{label, ticker}}});
+        _entry_index.push_back({{label, 0}});
         return;
     }
-    _categories.push_back({category, {{label, ticker}}});
+    Category &c = _categories[*found];
+    QHash<QString, int> &entries = _entry_index[*found];
+    auto entry = entries.constFind(label);
+    if (entry != entries.constEnd()) {
+        c.entries[*entry].second = ticker;
+        return;
+    }
+    entries.insert(label, c.entries.size());
+    c.entries.push_back({label, ticker});
+}
+
+void CategoryMap::clear()
+{
+    _categories.clear();
+    _category_index.clear();
+    _entry_index.clear();
 }
 
 int CategoryMap::entry_count() const
@@ -39,11 +49,8 @@ QStringList CategoryMap::category_names() const
 
 QVector<CategoryMap::Entry> CategoryMap::entries(const QString &category) const
 {
-    for (const auto &c : _categories) {
-        if (c.name == category)
-            return c.entries;
-    }
-    return {};
+    const auto found = _category_index.constFind(category);
+    return found == _category_index.constEnd() ? QVector<Entry>() : _categories.at(*found).entries;
 }
 
 QVector<CategoryRow> CategoryMap::rows() const

@@ -136,6 +136,33 @@ private Q_SLOTS:
             order << r.ticker;
         QCOMPARE(order, (QStringList{"3", "2", "1", "5", "4"}));
     }
+
+    // The name index must keep both levels' first-insertion order and replace in place,
+    // also with categories interleaved and after a clear or a copy.
+    void inserts_keep_order_and_replace_in_place()
+    {
+        CategoryMap map;
+        for (int i = 0; i < 1000; ++i)
+            map.insert(i % 2 ? "Odd" : "Even", QString::number(i / 2), QString::number(i));
+        map.insert("Even", "7", "replaced");
+        map.insert("Odd", "0", "first");
+        QCOMPARE(map.category_names(), (QStringList{"Even", "Odd"}));
+        QCOMPARE(map.entry_count(), 1000);
+        QCOMPARE(map.entries("Even").at(7), (CategoryMap::Entry{"7", "replaced"}));
+        QCOMPARE(map.entries("Odd").at(0), (CategoryMap::Entry{"0", "first"}));
+        QCOMPARE(map.entries("Odd").at(499).first, QString("499"));
+        QVERIFY(map.entries("None").isEmpty());
+
+        CategoryMap copy = map;
+        copy.insert("Odd", "499", "copied");
+        QCOMPARE(copy.entries("Odd").size(), 500);
+        QCOMPARE(map.entries("Odd").at(499).second, QString("999"));
+
+        map.clear();
+        QVERIFY(map.is_empty());
+        map.insert("Odd", "0", "again");
+        QCOMPARE(map.rows(), (Rows{{"Odd", "0", "again"}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCategoriesFile)
