@@ -1,26 +1,19 @@
-// The Compare tab as a picture: the window rendered the way scripts/screenshot renders it
-// (four metals beside the S&P 500 from the loopback fake service), read back pixel by
-// pixel: the date labels stand apart, and a hover leaves nothing behind once the pointer
+// The Compare tab as a picture: the window with the scene scripts/screenshot renders (four
+// metals beside the S&P 500 from the loopback fake service, here over five years), read
+// back pixel by pixel: the date labels stand apart, and a hover leaves nothing behind once the pointer
 // has gone.
 #include <QApplication>
-#include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QImage>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
-
-#include <functional>
 
 #include "app/application.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
 #include "chart/multi_series_tooltip.h"
 #include "chart/plot_canvas.h"
+#include "compare_scene.h"
 #include "core/clock.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"
@@ -31,21 +24,6 @@
 using namespace kelvora;
 
 namespace {
-
-bool tick(MainWindow &w, const QString &ticker)
-{
-    for (int i = 0; i < w.tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *category = w.tree->topLevelItem(i);
-        for (int j = 0; j < category->childCount(); ++j) {
-            QTreeWidgetItem *item = category->child(j);
-            if (item->data(0, Qt::UserRole).toString() == ticker) {
-                item->setCheckState(0, Qt::Checked);
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 QImage picture(MainWindow &w)
 {
@@ -102,17 +80,8 @@ private Q_SLOTS:
         w.resize(1400, 860);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.tab_widget->setCurrentIndex(1);
-
-        for (const char *ticker : {"GC=F", "SI=F", "HG=F", "PL=F"})
-            QVERIFY2(tick(w, QString::fromLatin1(ticker)), ticker);
-        QTRY_VERIFY_WITH_TIMEOUT(w.lbl_common->text().endsWith(QLatin1String("(auto)")), 20000);
-        w.range_combo->setCurrentText(QStringLiteral("5Y"));
-        w.benchmark_combo->setCurrentText(QStringLiteral("S&P 500 (^GSPC)"));
-        w.on_plot();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.chart->series_data().empty() && w.btn_plot->isEnabled(),
-                                 20000);
-        QTest::qWait(300); // layouts and the legend settle
+        QString error;
+        QVERIFY2(plot_compare_scene(w, &error, QStringLiteral("5Y")), qPrintable(error));
 
         PlotCanvas *canvas = w.chart->plot_widget;
         const QRect plot_area(canvas->mapTo(&w, canvas->axisRect()->rect().topLeft()),
