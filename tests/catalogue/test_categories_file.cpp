@@ -2,6 +2,7 @@
 
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
+#include "catalogue/category_tree.h"
 #include "category_rows.h"
 #include "support/temp_home.h"
 
@@ -162,6 +163,26 @@ private Q_SLOTS:
         QVERIFY(map.is_empty());
         map.insert("Odd", "0", "again");
         QCOMPARE(map.rows(), (Rows{{"Odd", "0", "again"}}));
+    }
+
+    void tree_order_sorts_both_levels_by_code_point()
+    {
+        CategoryMap map;
+        map.insert("beta", "b", "1");
+        map.insert("Beta", "z", "2");
+        map.insert("Beta", "A", "3");
+        map.insert("Beta", QString::fromUtf8("\xF0\x9F\x98\x80"), "4"); // U+1F600
+        map.insert("Beta", QString::fromUtf8("\xEF\xBC\x81"), "5");     // U+FF01
+        const QVector<CategoryMap::Category> sorted = tree_order(map);
+        QCOMPARE(sorted.size(), 2);
+        QCOMPARE(sorted.at(0).name, QString("Beta"));
+        QStringList tickers;
+        for (const CategoryMap::Entry &e : sorted.at(0).entries)
+            tickers << e.second;
+        QCOMPARE(tickers, (QStringList{"3", "2", "5", "4"}));
+        QCOMPARE(sorted.at(1).name, QString("beta"));
+        // the catalogue itself keeps its own order
+        QCOMPARE(map.category_names(), (QStringList{"beta", "Beta"}));
     }
 };
 
