@@ -95,7 +95,25 @@ bool CategoryMap::operator==(const CategoryMap &o) const
 
 bool code_point_less(const QString &a, const QString &b)
 {
-    return a.toUcs4() < b.toUcs4();
+    // UTF-16 units sort as code points except that surrogates (U+D800..U+DFFF, which
+    // carry the code points past U+FFFF) sort below U+E000..U+FFFF; moving them above at
+    // the first difference gives code point order without converting either text.
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        ushort x = a.at(i).unicode();
+        ushort y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        const auto fix = [](ushort u) -> uint {
+            if (u >= 0xE000)
+                return u - 0x800u;
+            if (u >= 0xD800)
+                return u + 0x2000u;
+            return u;
+        };
+        return fix(x) < fix(y);
+    }
+    return a.size() < b.size();
 }
 
 } // namespace kelvora

@@ -4,25 +4,26 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvora {
 
 namespace {
 
-// Sorts `items` by `name_of`, comparing whole code points; each name is converted once,
-// not on every comparison, which matters for a category of a hundred thousand entries.
+// Sorts `items` stably by `name_of` in code point order, moving only indices while
+// comparing.
 template <typename T, typename NameOf> void sort_by_code_points(QVector<T> &items, NameOf name_of)
 {
-    QVector<QPair<QVector<uint>, int>> keys;
-    keys.reserve(items.size());
+    std::vector<int> order(items.size());
     for (int i = 0; i < items.size(); ++i)
-        keys.push_back({name_of(items.at(i)).toUcs4(), i});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return code_point_less(name_of(items.at(a)), name_of(items.at(b)));
+    });
     QVector<T> sorted;
     sorted.reserve(items.size());
-    for (const auto &key : keys)
-        sorted.push_back(items.at(key.second));
+    for (int i : order)
+        sorted.push_back(items.at(i));
     items = std::move(sorted);
 }
 

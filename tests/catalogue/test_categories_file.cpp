@@ -184,6 +184,30 @@ private Q_SLOTS:
         // the catalogue itself keeps its own order
         QCOMPARE(map.category_names(), (QStringList{"beta", "Beta"}));
     }
+
+    void code_point_order_data()
+    {
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("higher");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");       // U+1F600
+        const QString fullwidth = QString::fromUtf8("\xEF\xBC\x81");        // U+FF01
+        const QString hangul = QString::fromUtf8("\xED\x9F\xBF");           // U+D7FF
+        QTest::newRow("upper before lower") << "Z" << "a";
+        QTest::newRow("prefix first") << "Gold" << "Gold ETC";
+        QTest::newRow("past U+FFFF after U+FF01") << fullwidth << emoji;
+        QTest::newRow("past U+FFFF after U+D7FF") << hangul << emoji;
+        QTest::newRow("ASCII before past U+FFFF") << "z" << emoji;
+        QTest::newRow("after a common start") << "x" + fullwidth << "x" + emoji;
+    }
+
+    void code_point_order()
+    {
+        QFETCH(QString, lower);
+        QFETCH(QString, higher);
+        QVERIFY(code_point_less(lower, higher));
+        QVERIFY(!code_point_less(higher, lower));
+        QVERIFY(!code_point_less(lower, lower));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCategoriesFile)
