@@ -264,6 +264,7 @@ void MainWindow::_setup_shortcuts()
     add(QKeySequence(QStringLiteral("Ctrl+L")), &MainWindow::on_clear);
     // Ctrl+E belongs to the File menu's "Export Chart as PNG…" entry, so the key
     // press and the menu share one binding.
+
     // From the other tabs the filter is out of sight: show the Compare tab first.
     add(QKeySequence(QStringLiteral("Ctrl+F")), [this] {
         tab_widget->setCurrentIndex(1);
