@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -62,6 +64,8 @@ MainWindow::MainWindow(AppContext context)
 
     // 3. chart
     chart = new ModernChart(_ctx.prompts);
+    // The chart's menu export and Ctrl+E share one last-used folder.
+    connect(chart, &ModernChart::export_requested, this, &MainWindow::_export_chart_png);
 
     // 4. menus, theme and shortcuts before any Compare control exists
     _build_menubar();
@@ -131,15 +135,20 @@ QWidget *MainWindow::_build_left_panel()
     tree->setHeaderHidden(true);
     tree->setAnimated(true);
     tree->setSelectionMode(QAbstractItemView::NoSelection);
-    choose_layout->addWidget(tree);
-    lbl_common = new QLabel(QStringLiteral("Common start: —"));
+    choose_layout->addWidget(tree, 1);
+    lbl_common = new QLabel;
     lbl_common->setStyleSheet(QStringLiteral("color: #f0f0f1;"));
+    lbl_common->setWordWrap(true);
+    _set_common_label(QStringLiteral("Common start: —"));
     choose_layout->addWidget(lbl_common);
-    layout->addWidget(choose_box);
+    // The tree takes the panel's spare height.
+    layout->addWidget(choose_box, 1);
 
     // 3. date range
     auto *range_box = new QGroupBox(QStringLiteral("Date range"));
     auto *range_layout = new QVBoxLayout(range_box);
+    range_layout->setContentsMargins(8, range_layout->contentsMargins().top(), 8,
+                                     range_layout->contentsMargins().bottom());
     auto *range_row = new QHBoxLayout;
     range_row->addWidget(new QLabel(QStringLiteral("Range:")));
     range_combo = new QComboBox;
@@ -163,6 +172,11 @@ QWidget *MainWindow::_build_left_panel()
         edit->setCalendarPopup(true);
         edit->setMinimumWidth(115);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        // Never narrower than the date in the font in use: the named fonts are often
+        // missing and their stand-ins run wider. Slimmer side padding than other fields
+        // lets both dates share one row of the fixed-width panel.
+        edit->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        edit->setStyleSheet(QStringLiteral("QDateEdit { padding-left: 6px; padding-right: 2px; }"));
     }
     end_date->setDate(today);
     start_date->setDate(years_before(today, 10));
@@ -210,10 +224,22 @@ QWidget *MainWindow::_build_left_panel()
     buttons->addWidget(btn_plot);
     buttons->addWidget(btn_clear);
     layout->addLayout(buttons);
-
-    // 6. everything to the top
-    layout->addStretch();
     return panel;
+}
+
+void MainWindow::_set_common_label(const QString &text)
+{
+    lbl_common->setText(text);
+    lbl_common->setToolTip(text);
+}
+
+void MainWindow::_switch_to_auto_range()
+{
+    if (range_combo->currentText() != AUTO_LABEL) {
+        const QSignalBlocker block(range_combo);
+        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
+    }
+    dates_row_widget->setVisible(true);
 }
 
 void MainWindow::post_init()
@@ -244,7 +270,12 @@ void MainWindow::_setup_shortcuts()
     add(QKeySequence(QStringLiteral("Ctrl+L")), &MainWindow::on_clear);
     // Ctrl+E belongs to the File menu's "Export Chart as PNG…" entry, so the key
     // press and the menu share one binding.
-    add(QKeySequence(QStringLiteral("Ctrl+F")), [this] { search_box->setFocus(); });
+
+    // From the other tabs the filter is out of sight: show the Compare tab first.
+    add(QKeySequence(QStringLiteral("Ctrl+F")), [this] {
+        tab_widget->setCurrentIndex(1);
+        search_box->setFocus(Qt::ShortcutFocusReason);
+    });
     add(QKeySequence(Qt::Key_Escape), &MainWindow::_on_escape);
 }
 

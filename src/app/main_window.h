@@ -159,6 +159,12 @@ protected:
 
 private:
     QWidget *_build_left_panel();
+    // The common-start text, also as the label's tooltip: a failure's reason can be long.
+    void _set_common_label(const QString &text);
+    // Puts the range back to the automatic window without running its change handler;
+    // the date row shows, as it does for the automatic window, so the dates that Plot
+    // will use stay in view.
+    void _switch_to_auto_range();
     void _restore_plot_button();
     // Remembers a started worker until it has ended and deleted itself.
     void _track_worker(QThread *worker);

@@ -29,6 +29,7 @@ void MainWindow::_apply_dark_theme()
     QPalette pal = palette();
     set_dark_palette_roles(pal);
     setPalette(pal);
+    init_theme_resources();
     setStyleSheet(QString::fromUtf8(DARK_QSS));
 }
 

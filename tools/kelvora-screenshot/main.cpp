@@ -6,15 +6,11 @@
 // come from the loopback fake of the market-data service (synthetic histories), and the
 // window runs with a scratch home, so nothing of the user's is read or written.
 #include <QApplication>
-#include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QLabel>
+#include <QDeadlineTimer>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +23,7 @@
 #include "app/main_window.h"
 #include "core/prompts.h"
 #include "core/resources.h"
-#include "chart/modern_chart.h"
+#include "compare_scene.h"
 #include "dashboard/dashboard_widget.h"
 #include "marketdata/portfolio_currency.h"
 #include "portfolio/portfolio_manager.h"
@@ -47,22 +43,6 @@ bool wait_until(const std::function<bool()> &done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-bool tick(MainWindow &w, const QString &ticker)
-{
-    for (int i = 0; i < w.tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *category = w.tree->topLevelItem(i);
-        for (int j = 0; j < category->childCount(); ++j) {
-            QTreeWidgetItem *item = category->child(j);
-            if (item->data(0, Qt::UserRole).toString() == ticker) {
-                category->setExpanded(true);
-                item->setCheckState(0, Qt::Checked);
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 // The last weekday on or before `days` days before `today`, as the portfolio writes dates.
@@ -228,26 +208,11 @@ int main(int argc, char *argv[])
     }
     w.tab_widget->setCurrentIndex(1);
 
-    for (const char *ticker : {"GC=F", "SI=F", "HG=F", "PL=F"}) {
-        if (!tick(w, QString::fromLatin1(ticker))) {
-            std::fprintf(stderr, "kelvora-screenshot: %s is not in the catalogue\n", ticker);
-            return 1;
-        }
-    }
-    if (!wait_until([&] { return w.lbl_common->text().endsWith(QLatin1String("(auto)")); }, 20000)) {
-        std::fprintf(stderr, "kelvora-screenshot: no common start date: %s\n",
-                     qPrintable(w.lbl_common->text()));
+    QString error;
+    if (!plot_compare_scene(w, &error)) {
+        std::fprintf(stderr, "kelvora-screenshot: %s\n", qPrintable(error));
         return 1;
     }
-    w.range_combo->setCurrentText(QStringLiteral("10Y"));
-    w.benchmark_combo->setCurrentText(QStringLiteral("S&P 500 (^GSPC)"));
-    w.on_plot();
-    if (!wait_until([&] { return !w.chart->series_data().empty() && w.btn_plot->isEnabled(); },
-                    20000)) {
-        std::fprintf(stderr, "kelvora-screenshot: nothing was plotted\n");
-        return 1;
-    }
-    wait_until([] { return false; }, 300);  // let layouts and the legend settle
     if (!grab_to(w, picture_path("compare")))
         return 1;
 
