@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "analytics/allocation_chart_dialog.h"
 #include "analytics/benchmark_comparison_dialog.h"
 #include "analytics/performance_chart_dialog.h"
+#include "analytics/sector_breakdown_dialog.h"
 #include "app/main_window.h"
 #include "dialog_driver.h"
 #include "fake_market_client.h"
@@ -57,9 +59,18 @@ private Q_SLOTS:
             tab.btn_benchmark->click();
             QVERIFY(watch->ran);
         }
+        {
+            const auto watch = test::when_shown<AllocationChartDialog>([](AllocationChartDialog &d) { d.reject(); });
+            tab.btn_allocation->click();
+            QVERIFY(watch->ran);
+        }
+        {
+            const auto watch = test::when_shown<SectorBreakdownDialog>([](SectorBreakdownDialog &d) { d.reject(); });
+            tab.btn_sectors->click();
+            QVERIFY(watch->ran);
+        }
         for (const auto &record : prompts->records())
-            QVERIFY2(!record.title.contains("chart") && !record.title.contains("comparison"),
-                     qPrintable(record.title));
+            QVERIFY2(!record.text.contains("opens here"), qPrintable(record.text));
     }
 
     void closing_during_a_refresh_ends_at_once()

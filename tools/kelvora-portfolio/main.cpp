@@ -2,11 +2,16 @@
 // kelvora-portfolio FILE --refresh
 // kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]
 // kelvora-portfolio FILE --benchmark TICKER [--period P]
+// kelvora-portfolio FILE --allocation holding|broker|account [--invested]
+// kelvora-portfolio FILE --sectors sectors|holdings|classes
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
 // the loaded store is then saved to OUT through the store's own save. With
-// --refresh, the Portfolio tab's price refresh runs on FILE (refresh_command.h).
+// --refresh, the Portfolio tab's price refresh runs on FILE (refresh_command.h). With
+// --allocation or --sectors, it refreshes the current prices as the Portfolio tab does
+// and prints the allocation or sector view's rows as CSV instead of the summary
+// (the sectors after asking for every fund's composition); the file is not changed.
 //
 // --performance and --benchmark print the performance chart's series and the benchmark
 // comparison's results as CSV (see analytics_commands.h).
@@ -20,6 +25,7 @@
 #include <cstdio>
 
 #include "analytics_commands.h"
+#include "analytics_report.h"
 #include "core/clock.h"
 #include "marketdata/default_client.h"
 #include "portfolio/portfolio_manager.h"
@@ -35,9 +41,43 @@ int usage()
     std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n"
                "       kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]\n"
                "       kelvora-portfolio FILE --benchmark TICKER [--period P]\n"
+               "       kelvora-portfolio FILE --allocation holding|broker|account [--invested]\n"
+               "       kelvora-portfolio FILE --sectors sectors|holdings|classes\n"
                "       kelvora-portfolio FILE --refresh\n",
                stderr);
     return 64;
+}
+
+// The allocation and sector views of the loaded store, as CSV on standard output.
+int report(const QStringList &args)
+{
+    std::optional<kelvora::AllocationView> allocation;
+    std::optional<kelvora::SectorView> sectors;
+    bool invested = false;
+    if (args.at(1) == QLatin1String("--allocation") && (args.size() == 3 || args.size() == 4)) {
+        allocation = kelvora::allocation_view_option(args.at(2));
+        invested = args.size() == 4;
+        if (invested && args.at(3) != QLatin1String("--invested"))
+            return usage();
+    } else if (args.at(1) == QLatin1String("--sectors") && args.size() == 3) {
+        sectors = kelvora::sector_view_option(args.at(2));
+    }
+    if (!allocation && !sectors)
+        return usage();
+
+    PortfolioManager store(args.at(0));
+    if (!store.load_error().isEmpty())
+        return 1;
+    const std::shared_ptr<kelvora::MarketDataClient> client = kelvora::make_default_market_client();
+    const QMap<QString, double> prices = kelvora::refresh_current_prices(*client, store);
+    const QByteArray csv =
+        allocation ? kelvora::allocation_report(store, prices, *allocation,
+                                                invested ? kelvora::AllocationMeasure::AmountInvested
+                                                         : kelvora::AllocationMeasure::CurrentValue)
+                   : kelvora::sector_report(*client, store, prices, *sectors);
+    std::fwrite(csv.constData(), 1, static_cast<std::size_t>(csv.size()), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -56,6 +96,8 @@ int main(int argc, char **argv)
         return kelvora::run_analytics_command(args.mid(1), store, *kelvora::make_default_market_client(),
                                               kelvora::SystemClock(), stdout, stderr);
     }
+    if (args.size() >= 2 && (args.at(1) == QLatin1String("--allocation") || args.at(1) == QLatin1String("--sectors")))
+        return report(args);
     QString out;
     if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
         out = args.at(2);
