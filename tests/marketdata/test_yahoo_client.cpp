@@ -30,12 +30,13 @@ namespace {
 
 const QDate TODAY(2024, 6, 14);  // a Friday
 
-// Short waits so that every retry and timeout finishes quickly.
+// Short waits so that every retry finishes quickly. A timed-out request is not tried
+// again, so the deadline leaves room for a loaded machine (tests of timeouts set their own).
 YahooClientOptions quick_options(const FakeMarketServer &fake)
 {
     YahooClientOptions options = YahooClientOptions::with_base(fake.base_url());
-    options.connect_timeout = 2000ms;
-    options.request_timeout = 3000ms;
+    options.connect_timeout = 5000ms;
+    options.request_timeout = 10000ms;
     options.first_backoff = 5ms;
     options.retry_after_cap = 20ms;
     return options;
@@ -668,6 +669,8 @@ private Q_SLOTS:
         QTest::newRow("rate limited") << FakeFault::RateLimited << FakeEndpoint::QuoteSummary
                                       << "QQQ: Yahoo Finance is rate-limiting requests";
         QTest::newRow("dropped") << FakeFault::DropConnection << FakeEndpoint::Cookie << "QQQ: network error: ";
+        QTest::newRow("a proxy's 404 page") << FakeFault::NotFoundPage << FakeEndpoint::QuoteSummary
+                                            << "QQQ: the service answered HTTP 404";
     }
     void fund_data_faults()
     {
