@@ -48,6 +48,13 @@ void show_main_window(QSplashScreen &splash, QWidget &window)
     splash.finish(&window);
 }
 
+int run_until_closed(QApplication &app, QWidget &window)
+{
+    if (!window.isVisible())
+        return 0;
+    return app.exec();
+}
+
 int run_application(int argc, char *argv[])
 {
     AppContext ctx;
@@ -79,7 +86,7 @@ int run_application(int argc, char *argv[])
     splash.showMessage(QStringLiteral("Loading categories…"), align);
     window.post_init();
     show_main_window(splash, window);
-    const int rc = app.exec();
+    const int rc = run_until_closed(app, window);
 
     if (window.has_running_workers() || background_calls_running()) {
         // A worker is still inside a download: end the process without waiting for it.

@@ -30,6 +30,7 @@ namespace kelvora {
 
 class CommonStartThread;
 class DashboardWidget;
+class InputHold;
 class FetchThread;
 class ModernChart;
 class PortfolioManager;
@@ -82,6 +83,7 @@ public:
     QTimer *_debounce = nullptr;
     bool _common_running = false;
     bool _common_rerun = false;
+    bool _common_busy = false;  // the running common-start search holds the busy state
     QProgressDialog *_busy_dialog = nullptr;
     QString _pending_benchmark;
     QStringList _pending_tickers;
@@ -153,6 +155,12 @@ private:
     void _track_worker(QThread *worker);
     // Cancels and lets go of the running workers without waiting for a download.
     void _abandon_workers();
+    // Escape or closing the busy dialog: lets go of the workers the busy dialog waits
+    // for and leaves the busy state. False when it waited for none.
+    bool _abandon_busy_work();
+
+    // While busy only the busy dialog takes input; a request to close the window passes.
+    std::unique_ptr<InputHold> _busy_hold;
 
     AppContext _ctx;
     QList<QPointer<QThread>> _workers;
