@@ -45,10 +45,11 @@ ChartRequest plan_request(const DateWindow &window)
     if (!window.period.isEmpty() && !whole_history) {
         request.query = "range=" + QUrl::toPercentEncoding(window.period);
     } else {
-        // The whole history is asked as an explicit span: asked as range=max with
-        // interval=1d, the service answers with monthly bars.
-        request.first = whole_history ? QDate() : window.start;
-        request.last = whole_history && !window.period.isEmpty() ? QDate() : window.end;
+        // The whole history is asked as an explicit span from EARLIEST_DATE: asked as
+        // range=max with interval=1d, the service answers with monthly bars. A named
+        // period has no dates of its own.
+        request.first = window.period.isEmpty() ? window.start : QDate();
+        request.last = window.period.isEmpty() ? window.end : QDate();
         if (request.first.isValid() && request.last.isValid() && request.last < request.first) {
             request.empty = true;
             return request;
