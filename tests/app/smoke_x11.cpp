@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -107,6 +108,16 @@ int main(int argc, char *argv[])
     if (!data.exists() || !data.exists(QStringLiteral("cache"))) {
         kelvora.kill();
         return fail("start-up did not create ~/.quillmere and ~/.quillmere/cache");
+    }
+    // Personal financial records: the folders are the owner's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &folder : {data.path(), data.filePath(QStringLiteral("cache"))}) {
+        if (QFileInfo(folder).permissions() & others) {
+            kelvora.kill();
+            return fail("start-up created a per-user folder that others may open");
+        }
     }
 
     if (!kelvora.waitForFinished(15000)) {
