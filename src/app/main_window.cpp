@@ -79,7 +79,8 @@ MainWindow::MainWindow(AppContext context)
 
     // 7. the one portfolio store and the two portfolio tabs
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
-    dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
+    dashboard_widget =
+        new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock, this);
     portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, this);
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
@@ -223,7 +224,12 @@ void MainWindow::post_init()
     _debounce->start();
     _update_portfolio_instruments();
     if (portfolio_manager->holding_count() > 0) {
-        QTimer::singleShot(500, dashboard_widget, [this] { dashboard_widget->_fetch_and_refresh(); });
+        _first_dashboard_refresh = new QTimer(this);
+        _first_dashboard_refresh->setSingleShot(true);
+        _first_dashboard_refresh->setInterval(500);
+        connect(_first_dashboard_refresh, &QTimer::timeout, dashboard_widget,
+                &DashboardWidget::_fetch_and_refresh);
+        _first_dashboard_refresh->start();
     }
 }
 
@@ -260,7 +266,7 @@ void MainWindow::_on_tab_changed(int index)
         return;
     if (index == 0) {
         if (!portfolio_widget->_current_prices.isEmpty())
-            dashboard_widget->current_prices = portfolio_widget->_current_prices;
+            dashboard_widget->_current_prices = portfolio_widget->_current_prices;
         dashboard_widget->_fetch_and_refresh();
     } else if (index == 2) {
         portfolio_widget->_refresh_prices();
@@ -392,6 +398,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // stopping the workers never keeps the window open
     }
     _debounce->stop();
+    if (_first_dashboard_refresh)
+        _first_dashboard_refresh->stop();
     _busy_hold.reset();
     if (_busy_dialog)
         _busy_dialog->hide();
