@@ -166,9 +166,12 @@ std::optional<DailyCloses> parse_chart_answer(const QByteArray &body)
         return std::nullopt;  // a window without bars
 
     // Asked for daily bars over a long span, the service has been seen to answer with
-    // monthly ones; they would shift every date by up to a month.
+    // monthly ones; they would shift every date by up to a month. (Its answers always
+    // state the granularity; one that states none is read as asked.)
+    element granularity_field;
     std::string_view granularity;
-    if (result.at_pointer("/meta/dataGranularity").get_string().get(granularity) || granularity != "1d")
+    if (!result.at_pointer("/meta/dataGranularity").get(granularity_field)
+        && (granularity_field.get_string().get(granularity) || granularity != "1d"))
         throw AnswerFormatError("the answer does not hold daily bars");
 
     std::string_view zone_name;

@@ -43,7 +43,7 @@ struct DailyCloses
 // meta.gmtoffset when the answer names no zone). Bars without a close are dropped; of two
 // bars on one date the later is kept. Nothing (no value) for an answer that carries
 // chart.error or has no bars; throws AnswerFormatError for a body that is not such an
-// answer, for bars other than daily ones (meta.dataGranularity not "1d") and for a zone
+// answer, for bars other than daily ones (a meta.dataGranularity other than "1d") and for a zone
 // name this system does not know.
 std::optional<DailyCloses> parse_chart_answer(const QByteArray &body);
 

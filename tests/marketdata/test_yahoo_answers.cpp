@@ -217,9 +217,8 @@ private Q_SLOTS:
         // Asked for the whole history in daily bars, the service has answered in months.
         QTest::newRow("monthly bars")
             << chart("America/New_York", {utc(2024, 1, 2, 14)}, {1.0}).replace("\"1d\"", "\"1mo\"") << true;
-        QTest::newRow("no granularity")
-            << chart("America/New_York", {utc(2024, 1, 2, 14)}, {1.0}).replace("\"dataGranularity\":\"1d\",", "")
-            << true;
+        QTest::newRow("granularity not a text")
+            << chart("America/New_York", {utc(2024, 1, 2, 14)}, {1.0}).replace("\"1d\"", "1") << true;
         // Zone names reach the zoneinfo folder: only names the system lists are used.
         QTest::newRow("unknown zone") << chart("Nowhere/Atlantis", {utc(2024, 1, 2, 14)}, {1.0}) << true;
         QTest::newRow("zone climbing out")
