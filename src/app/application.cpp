@@ -53,6 +53,13 @@ void show_main_window(QSplashScreen &splash, QWidget &window)
     splash.finish(&window);
 }
 
+int run_until_closed(QApplication &app, QWidget &window)
+{
+    if (!window.isVisible())
+        return 0;
+    return app.exec();
+}
+
 int run_application(int argc, char *argv[])
 {
     AppContext ctx;
@@ -83,9 +90,7 @@ int run_application(int argc, char *argv[])
     show_splash_message(splash, QStringLiteral("Loading categories…"));
     window.post_init();
     show_main_window(splash, window);
-    // The splash waits for the window with events running, so a close can arrive
-    // before the event loop does; the loop would then wait for a window already gone.
-    const int rc = window.isVisible() ? app.exec() : 0;
+    const int rc = run_until_closed(app, window);
 
     if (window.has_running_workers() || background_calls_running()) {
         // A worker is still inside a download: end the process without waiting for it.

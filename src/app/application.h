@@ -17,6 +17,12 @@ void show_splash_message(QSplashScreen &splash, const QString &text);
 // on screen.
 void show_main_window(QSplashScreen &splash, QWidget &window);
 
+// Runs the event loop until the window closes and returns its exit code. A window
+// already closed (a close handled during the splash hand-over, before any loop ran)
+// returns 0 at once: its quit went to no loop and would be lost, leaving a process
+// with no window.
+int run_until_closed(QApplication &app, QWidget &window);
+
 // Runs Kelvora: directories, application object, splash, main window, event loop.
 // Returns the event loop's exit code.
 int run_application(int argc, char *argv[]);

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/background_call.h"
 #include "core/clock.h"
 #include "core/resources.h"
 #include "chart/modern_chart.h"
@@ -282,15 +283,8 @@ void MainWindow::_setup_shortcuts()
 
 void MainWindow::_on_escape()
 {
-    // A worker already cancelled may still be inside its download, but it reports
-    // nothing any more: the next press goes on to the filter box.
-    if (fetch_thread && fetch_thread->isRunning() && !fetch_thread->is_cancelled()) {
-        fetch_thread->cancel();
-        _set_busy(false);
-        btn_plot->setEnabled(true);
-        btn_plot->setText(QStringLiteral("Plot (Ctrl+P)"));
+    if (_abandon_busy_work())
         return;
-    }
     if (!search_box->text().isEmpty()) {
         search_box->clear();
         return;
@@ -332,6 +326,7 @@ void MainWindow::_set_busy(bool is_busy, const QString &message)
     for (QWidget *w : _collect_ui_controls())
         w->setEnabled(!is_busy);
     if (!is_busy) {
+        _busy_hold.reset();
         if (_busy_dialog)
             _busy_dialog->hide();
         return;
@@ -339,20 +334,55 @@ void MainWindow::_set_busy(bool is_busy, const QString &message)
     if (!_busy_dialog) {
         _busy_dialog = new QProgressDialog(this);
         _busy_dialog->setWindowTitle(QStringLiteral("Working…"));
-        _busy_dialog->setWindowModality(Qt::ApplicationModal);
+        // Not modal: Qt refuses the window system's close request to a window that a
+        // modal dialog blocks, and closing must always end the program. The input hold
+        // below keeps every other window from taking input instead.
+        _busy_dialog->setWindowModality(Qt::NonModal);
         _busy_dialog->setMinimumDuration(0);
         _busy_dialog->setRange(0, 0);
         _busy_dialog->setCancelButton(nullptr);
         _busy_dialog->setAutoClose(false);
         _busy_dialog->setAutoReset(false);
-        // The dialog is modal, so it holds the keyboard while busy: Escape pressed
-        // there must still reach the window's Escape handling (cancel the download)
-        // instead of just hiding the dialog.
+        // The dialog holds the keyboard while busy: Escape pressed there must reach the
+        // window's Escape handling (let go of the download) instead of just hiding the
+        // dialog, and closing the dialog does the same.
         auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), _busy_dialog);
         connect(escape, &QShortcut::activated, this, &MainWindow::_on_escape);
+        connect(_busy_dialog, &QProgressDialog::canceled, this, [this] { _abandon_busy_work(); });
     }
     _busy_dialog->setLabelText(message.isEmpty() ? QStringLiteral("Please wait...") : message);
     _busy_dialog->show();
+    _busy_dialog->raise();
+    _busy_dialog->activateWindow();
+    if (!_busy_hold)
+        _busy_hold = std::make_unique<InputHold>(_busy_dialog);
+}
+
+bool MainWindow::_abandon_busy_work()
+{
+    bool abandoned = false;
+    // A worker already cancelled may still be inside its download, but it reports
+    // nothing any more: the next press goes on to the filter box.
+    if (fetch_thread && fetch_thread->isRunning() && !fetch_thread->is_cancelled()) {
+        fetch_thread->cancel();
+        _restore_plot_button();
+        abandoned = true;
+    }
+    // The common-start search cannot be interrupted inside its download: it is cut off
+    // from the window (its result is dropped) and left to end on its own.
+    if (_common_running && _common_busy && start_thread) {
+        _track_worker(start_thread);
+        disconnect(start_thread, nullptr, this, nullptr);
+        start_thread.clear();
+        _common_running = false;
+        _common_busy = false;
+        _common_rerun = false;
+        lbl_common->setText(QStringLiteral("Common start: —"));
+        abandoned = true;
+    }
+    if (abandoned)
+        _set_busy(false);
+    return abandoned;
 }
 
 void MainWindow::_track_worker(QThread *worker)
@@ -402,6 +432,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _debounce->stop();
     if (_first_dashboard_refresh)
         _first_dashboard_refresh->stop();
+    _busy_hold.reset();
+    if (_busy_dialog)
+        _busy_dialog->hide();
     QMainWindow::closeEvent(event);
 }
 

@@ -33,6 +33,7 @@ namespace kelvora {
 
 class CommonStartThread;
 class DashboardWidget;
+class InputHold;
 class FetchThread;
 class ModernChart;
 class PortfolioManager;
@@ -85,6 +86,7 @@ public:
     QTimer *_debounce = nullptr;
     bool _common_running = false;
     bool _common_rerun = false;
+    bool _common_busy = false;  // the running common-start search holds the busy state
     QProgressDialog *_busy_dialog = nullptr;
     // Single-shot, 500 ms: the dashboard's first download, started by post_init only
     // when the portfolio holds a holding (null otherwise).
@@ -172,6 +174,12 @@ private:
     void _track_worker(QThread *worker);
     // Cancels and lets go of the running workers without waiting for a download.
     void _abandon_workers();
+    // Escape or closing the busy dialog: lets go of the workers the busy dialog waits
+    // for and leaves the busy state. False when it waited for none.
+    bool _abandon_busy_work();
+
+    // While busy only the busy dialog takes input; a request to close the window passes.
+    std::unique_ptr<InputHold> _busy_hold;
 
     AppContext _ctx;
     QList<QPointer<QThread>> _workers;

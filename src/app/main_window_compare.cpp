@@ -92,6 +92,7 @@ void MainWindow::_run_common_start()
     }
     _common_running = true;
     _common_rerun = false;
+    _common_busy = use_busy;
 
     auto *worker = new CommonStartThread(_ctx.market, tickers);
     start_thread = worker;
@@ -123,6 +124,7 @@ void MainWindow::on_common_failed(const QString &message)
 void MainWindow::_on_common_finished(bool busy_used)
 {
     _common_running = false;
+    _common_busy = false;
     if (busy_used)
         _set_busy(false);
     if (_common_rerun) {

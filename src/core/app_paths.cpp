@@ -1,7 +1,10 @@
 #include "core/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace kelvora {
 
@@ -21,10 +24,25 @@ AppPaths AppPaths::for_current_user()
     return for_home(QDir::homePath());
 }
 
+namespace {
+
+// A directory only its owner may enter: the folder holds personal financial records.
+// Made with those permissions from the start, so it is never readable by others, not
+// even for a moment; an existing directory is left as its owner has set it.
+bool make_private_dir(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    return ::mkdir(QFile::encodeName(path).constData(), S_IRWXU) == 0 || QFileInfo(path).isDir();
+}
+
+} // namespace
+
 bool AppPaths::ensure_directories() const
 {
-    QDir dir;
-    return dir.mkpath(default_dir) && dir.mkpath(cache_dir);
+    return make_private_dir(default_dir) && make_private_dir(cache_dir);
 }
 
 QString AppPaths::documents_or_home() const

@@ -17,7 +17,8 @@ struct AppPaths
     // The real user's home directory (QDir::homePath).
     static AppPaths for_current_user();
 
-    // Creates DEFAULT_DIR and CACHE_DIR with any missing parents; true when both exist.
+    // Creates DEFAULT_DIR and CACHE_DIR (owner only, 0700) with any missing parents;
+    // true when both exist.
     bool ensure_directories() const;
     // home/Documents when it exists, else home.
     QString documents_or_home() const;

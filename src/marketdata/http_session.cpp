@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace kelvora {
@@ -19,10 +20,31 @@ void init_curl_once()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body of one transfer goes, and how much of it is accepted.
+struct BodySink
+{
+    QByteArray *body = nullptr;
+    qint64 limit = 0;
+    bool too_large = false;
+};
+
 size_t append_body(char *data, size_t size, size_t count, void *user)
 {
-    static_cast<QByteArray *>(user)->append(data, static_cast<int>(size * count));
-    return size * count;
+    auto *sink = static_cast<BodySink *>(user);
+    const size_t bytes = size * count;
+    if (static_cast<qint64>(bytes) > sink->limit - sink->body->size()) {
+        sink->too_large = true;
+        return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+    }
+    sink->body->append(data, static_cast<int>(bytes));
+    return bytes;
+}
+
+QString size_text(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 // Collects the Retry-After header of the final answer (headers of earlier answers of
@@ -65,13 +87,14 @@ std::map<QByteArray, QByteArray> cookie_lines(CURL *curl)
     return lines;
 }
 
+// A timeout is not among them: a service that took the whole deadline once is stalled,
+// and trying again only keeps the user waiting.
 bool is_retryable(CURLcode code)
 {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -123,7 +146,7 @@ HttpSession::HttpSession(HttpSettings settings) : _settings(std::move(settings))
 HttpSession::~HttpSession()
 {
     for (void *handle : _idle_handles)
-        curl_easy_cleanup(static_cast<CURL *>(handle));
+        _discard_handle(handle);
 }
 
 void HttpSession::clear_cookies()
@@ -142,30 +165,34 @@ void *HttpSession::_take_handle()
             return handle;
         }
     }
+    return curl_multi_init();
+}
+
+void *HttpSession::_new_transfer() const
+{
     CURL *curl = curl_easy_init();
     if (!curl)
         return nullptr;
-    // Options that are the same for every request are set once, here. A handle is never
-    // reset: curl_easy_reset would lose the cookie file list set here without freeing it,
-    // while the cookie engine and the handle's connections outlive it anyway.
     curl_easy_setopt(curl, CURLOPT_SHARE, _share->handle());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, _settings.redirect_protocols.constData());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(_settings.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(_settings.request_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, _settings.user_agent.constData());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");       // cookie engine on, nothing read from disk
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &read_header);
     return curl;
+}
+
+void HttpSession::_discard_handle(void *handle)
+{
+    curl_multi_cleanup(static_cast<CURLM *>(handle));
 }
 
 void HttpSession::_return_handle(void *handle)
@@ -177,7 +204,7 @@ void HttpSession::_return_handle(void *handle)
             return;
         }
     }
-    curl_easy_cleanup(static_cast<CURL *>(handle));
+    _discard_handle(handle);
 }
 
 HttpSession::CookieLines HttpSession::_cookies() const
@@ -211,29 +238,66 @@ HttpConnection::HttpConnection(HttpSession &session)
 
 HttpConnection::~HttpConnection()
 {
-    _session._return_handle(_handle);
+    if (_handle)
+        _session._return_handle(_handle);
 }
 
-HttpResponse HttpConnection::get(const QByteArray &url)
+HttpResponse HttpConnection::get(const QByteArray &url, std::chrono::milliseconds timeout)
 {
-    CURL *curl = static_cast<CURL *>(_handle);
+    if (!_handle) {
+        _handle = _session._take_handle();
+        if (!_handle)
+            throw HttpTransportError("could not create a transfer handle", false);
+    }
+    CURLM *multi = static_cast<CURLM *>(_handle);
+    std::unique_ptr<CURL, void (*)(CURL *)> transfer(static_cast<CURL *>(_session._new_transfer()),
+                                                     &curl_easy_cleanup);
+    if (!transfer)
+        throw HttpTransportError("could not create a transfer handle", false);
+    CURL *curl = transfer.get();
     HttpResponse response;
     std::array<char, CURL_ERROR_SIZE> error{};
+    const HttpSettings &settings = _session.settings();
+    // curl reads 0 as "no limit": a deadline already reached still allows one millisecond.
+    const long total_ms =
+        static_cast<long>(std::clamp<qint64>(timeout.count(), 1, settings.request_timeout.count()));
+    BodySink sink{&response.body, settings.max_body_bytes};
 
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_ms);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::min(total_ms, static_cast<long>(settings.connect_timeout.count())));
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    // The handle's cookies are exactly the session's: none left from an earlier user.
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     const HttpSession::CookieLines cookies = _session._cookies();
     for (const auto &entry : cookies)
         curl_easy_setopt(curl, CURLOPT_COOKIELIST, entry.second.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // `error` ends with this call
+    CURLcode code = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, curl) == CURLM_OK) {
+        for (int running = 1; running > 0;) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                break;
+            if (running > 0)
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                code = message->data.result;
+        }
+        curl_multi_remove_handle(multi, curl);
+    }
     _session._merge_cookies(cookies, cookie_lines(curl));
     if (code != CURLE_OK) {
+        // Connections of a failed transfer are not kept for the next one either.
+        HttpSession::_discard_handle(multi);
+        _handle = nullptr;
+        if (sink.too_large)
+            throw HttpTransportError(
+                QStringLiteral("the answer is larger than %1").arg(size_text(settings.max_body_bytes)).toStdString(),
+                false);
         std::string text = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code));
         throw HttpTransportError(text, is_retryable(code));
     }

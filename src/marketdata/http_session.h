@@ -41,16 +41,25 @@ struct HttpSettings
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds request_timeout{30000};
     QByteArray user_agent;
+    // The largest body accepted, counted after decoding (gzip, deflate): a larger answer
+    // fails the transfer instead of filling the memory.
+    qint64 max_body_bytes = 64LL * 1024 * 1024;
+    // Schemes a redirect may lead to, as CURLOPT_REDIR_PROTOCOLS_STR takes them; "https"
+    // keeps a session begun over TLS from being sent on in clear.
+    QByteArray redirect_protocols = "http,https";
 };
 
 class HttpShare;
 
 // State shared by every transfer of one client, safe to use from several threads:
 // DNS answers (a curl share, locked per kind of data), the session's cookies and a pool
-// of idle transfer handles. libcurl does not support sharing its connection cache,
-// TLS sessions or cookie store between transfers running in different threads, so each
-// handle keeps its own connections and TLS sessions, and a handle serves one thread at
-// a time; the cookies live here and are handed to every transfer and taken back from it.
+// of idle connection caches (curl multi handles). libcurl does not support sharing its
+// connection cache, TLS sessions or cookie store between transfers running in different
+// threads, so each cache keeps its own connections and serves one thread at a time; the
+// cookies live here and are handed to every transfer and taken back from it. Every
+// request is a new transfer handle: libcurl 7.88 keeps a pointer to the previous
+// transfer's last header and, given a folded header line first, writes through it into
+// freed memory (a crash found by fuzzing), so a transfer handle is never used twice.
 class HttpSession
 {
 public:
@@ -67,7 +76,12 @@ private:
     friend class HttpConnection;
     using CookieLines = std::map<QByteArray, QByteArray>;  // name key -> Netscape cookie line
 
+    // A connection cache (a curl multi handle) from the pool, or a new one.
     void *_take_handle();
+    // Ends a connection cache that must not serve another transfer.
+    static void _discard_handle(void *handle);
+    // A new transfer (an easy handle) with the options every request shares.
+    void *_new_transfer() const;
     void _return_handle(void *handle);
     CookieLines _cookies() const;
     // Applies what one transfer changed: cookies it set or replaced, cookies it dropped.
@@ -81,10 +95,11 @@ private:
     std::vector<void *> _idle_handles;
 };
 
-// One transfer handle, for one thread at a time, taken from the session's pool and given
-// back when done. Sequential requests through it, and later users of the same handle,
-// reuse its TCP/TLS connections. TLS peer and host verification stay on; proxies come
-// from the usual environment variables (http_proxy, https_proxy, no_proxy).
+// One connection cache, for one thread at a time, taken from the session's pool and given
+// back when done (unless a transfer failed on it). Sequential requests through it, and
+// later users of the same cache, reuse its TCP/TLS connections. TLS peer and host
+// verification stay on; proxies come from libcurl's usual environment variables
+// (http_proxy, https_proxy or HTTPS_PROXY, all_proxy, no_proxy).
 class HttpConnection
 {
 public:
@@ -93,8 +108,12 @@ public:
     HttpConnection(const HttpConnection &) = delete;
     HttpConnection &operator=(const HttpConnection &) = delete;
 
-    // A GET of `url`; throws HttpTransportError when no HTTP answer arrived.
-    HttpResponse get(const QByteArray &url);
+    // A GET of `url` that must end within `timeout` (at most the session's request
+    // timeout; the connection within the session's connect timeout); throws
+    // HttpTransportError when no HTTP answer arrived. After a failed transfer its
+    // connections are closed and the next GET starts afresh.
+    HttpResponse get(const QByteArray &url, std::chrono::milliseconds timeout);
+    HttpResponse get(const QByteArray &url) { return get(url, _session.settings().request_timeout); }
 
 private:
     HttpSession &_session;

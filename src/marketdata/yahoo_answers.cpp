@@ -82,9 +82,12 @@ element parse_document(simdjson::dom::parser &parser, const QByteArray &body,
 {
     storage = simdjson::padded_string(body.constData(), static_cast<size_t>(body.size()));
     element doc;
-    if (const auto error = parser.parse(storage).get(doc))
-        throw AnswerFormatError(std::string("the answer is not valid JSON (")
-                                + simdjson::error_message(error) + ")");
+    if (const auto error = parser.parse(storage).get(doc)) {
+        // The parser's words ("missing or superfluous commas…") mean nothing to a user.
+        qWarning("Unreadable answer from the service (%d bytes): %s", static_cast<int>(body.size()),
+                 simdjson::error_message(error));
+        throw AnswerNotJsonError();
+    }
     return doc;
 }
 
@@ -113,6 +116,19 @@ QString text_of(simdjson::simdjson_result<element> field)
     if (field.get_string().get(text))
         return {};
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The exchange's zone as named by the answer. QTimeZone opens zoneinfo/<name>, so a
+// name is used only when the system lists it (which reads no file of that name) and it
+// cannot climb out of the zone folder; anything else is refused rather than guessed.
+QByteArray checked_zone_name(std::string_view name)
+{
+    const QByteArray zone(name.data(), static_cast<int>(name.size()));
+    if (zone.isEmpty())
+        return zone;
+    if (zone.contains("..") || !QTimeZone::isTimeZoneIdAvailable(zone))
+        throw AnswerFormatError("the answer names an unknown time zone");
+    return zone;
 }
 
 bool ends_with(std::string_view text, std::string_view suffix)
@@ -149,14 +165,22 @@ std::optional<DailyCloses> parse_chart_answer(const QByteArray &body)
         || result.at_pointer("/indicators/quote/0/close").get_array().get(closes))
         return std::nullopt;  // a window without bars
 
+    // Asked for daily bars over a long span, the service has been seen to answer with
+    // monthly ones; they would shift every date by up to a month. (Its answers always
+    // state the granularity; one that states none is read as asked.)
+    element granularity_field;
+    std::string_view granularity;
+    if (!result.at_pointer("/meta/dataGranularity").get(granularity_field)
+        && (granularity_field.get_string().get(granularity) || granularity != "1d"))
+        throw AnswerFormatError("the answer does not hold daily bars");
+
     std::string_view zone_name;
     int64_t gmt_offset = 0;
     if (result.at_pointer("/meta/exchangeTimezoneName").get_string().get(zone_name))
         zone_name = {};
     if (result.at_pointer("/meta/gmtoffset").get_int64().get(gmt_offset))
         gmt_offset = 0;
-    ExchangeCalendar calendar(QByteArray(zone_name.data(), static_cast<int>(zone_name.size())),
-                              static_cast<int>(gmt_offset));
+    ExchangeCalendar calendar(checked_zone_name(zone_name), static_cast<int>(gmt_offset));
 
     struct Bar
     {
@@ -269,6 +293,16 @@ PriceTable merge_close_columns(const QStringList &names, const QVector<DailyClos
     PriceTable table(std::move(dates), std::move(kept_names), std::move(values));
     table.set_currencies(std::move(currencies));
     return table;
+}
+
+bool is_service_error_answer(const QByteArray &body, const char *top)
+{
+    simdjson::padded_string storage(body.constData(), static_cast<size_t>(body.size()));
+    element doc;
+    element error;
+    if (thread_parser().parse(storage).get(doc) || doc[top]["error"].get(error))
+        return false;
+    return error.is_object();
 }
 
 std::optional<FundData> parse_quote_summary_answer(const QByteArray &body)

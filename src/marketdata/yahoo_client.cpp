@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ChartRequest
     bool empty = false;  // a window that ends before it starts: nothing to ask
 };
 
+// The start of "the whole history": before the first bar of any listed instrument.
+const QDate EARLIEST_DATE(1900, 1, 1);
+
 qint64 utc_midnight(const QDate &date)
 {
     return QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
@@ -36,30 +40,51 @@ qint64 utc_midnight(const QDate &date)
 ChartRequest plan_request(const DateWindow &window)
 {
     ChartRequest request;
-    if (!window.period.isEmpty()) {
+    const bool whole_history = window.period == QLatin1String("max")
+                               || (window.period.isEmpty() && !window.start.isValid());
+    if (!window.period.isEmpty() && !whole_history) {
         request.query = "range=" + QUrl::toPercentEncoding(window.period);
-    } else if (!window.start.isValid()) {
-        request.query = "range=max";
-        request.last = window.end;
     } else {
-        request.first = window.start;
-        request.last = window.end;
-        if (request.last.isValid() && request.last < request.first) {
+        // The whole history is asked as an explicit span from EARLIEST_DATE: asked as
+        // range=max with interval=1d, the service answers with monthly bars. A named
+        // period has no dates of its own.
+        request.first = window.period.isEmpty() ? window.start : QDate();
+        request.last = window.period.isEmpty() ? window.end : QDate();
+        if (request.first.isValid() && request.last.isValid() && request.last < request.first) {
             request.empty = true;
             return request;
         }
+        const QDate period1 = request.first.isValid() ? request.first.addDays(-2) : EARLIEST_DATE;
         const qint64 period2 = request.last.isValid() ? utc_midnight(request.last.addDays(2))
                                                       : QDateTime::currentSecsSinceEpoch();
-        request.query = "period1=" + QByteArray::number(utc_midnight(request.first.addDays(-2)))
+        request.query = "period1=" + QByteArray::number(utc_midnight(period1))
                         + "&period2=" + QByteArray::number(period2);
     }
     request.query += "&interval=1d&includePrePost=false";
     return request;
 }
 
+// A symbol as one segment of the path. "." and ".." are encoded too: as they stand,
+// libcurl takes them for path steps and removes them, asking for another address.
 QByteArray path_segment(const QString &text)
 {
+    if (text == QLatin1String("."))
+        return "%2E";
+    if (text == QLatin1String(".."))
+        return "%2E%2E";
     return QUrl::toPercentEncoding(text);
+}
+
+QString duration_text(std::chrono::milliseconds span)
+{
+    if (span.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(span.count() / 1000);
+    return QStringLiteral("%1 ms").arg(span.count());
+}
+
+QByteArray redirect_protocols(const QString &api_base)
+{
+    return api_base.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? "https" : "http,https";
 }
 
 std::string failure(const QString &symbol, const QString &cause)
@@ -67,6 +92,13 @@ std::string failure(const QString &symbol, const QString &cause)
     QString line = symbol + QStringLiteral(": ") + cause;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return line.trimmed().toStdString();
+}
+
+QString unreadable_text(const AnswerFormatError &e)
+{
+    if (dynamic_cast<const AnswerNotJsonError *>(&e))
+        return QString::fromUtf8(e.what());
+    return QStringLiteral("unreadable answer from the service: %1").arg(QString::fromUtf8(e.what()));
 }
 
 QString attempts_text(int attempts)
@@ -89,14 +121,19 @@ YahooClientOptions YahooClientOptions::with_base(const QString &base)
 
 YahooClient::YahooClient(YahooClientOptions options)
     : _options(std::move(options)),
-      _http(std::make_unique<HttpSession>(
-          HttpSettings{_options.connect_timeout, _options.request_timeout, _options.user_agent}))
+      _http(std::make_unique<HttpSession>(http_settings(_options)))
 {
     while (_options.api_base.endsWith(QLatin1Char('/')))
         _options.api_base.chop(1);
 }
 
 YahooClient::~YahooClient() = default;
+
+HttpSettings YahooClient::http_settings(const YahooClientOptions &options)
+{
+    return HttpSettings{options.connect_timeout, options.request_timeout, options.user_agent,
+                        options.max_body_bytes, redirect_protocols(options.api_base)};
+}
 
 PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWindow &window,
                                       bool parallel)
@@ -125,23 +162,24 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
         const QString &symbol = distinct[index];
         const QByteArray url = _options.api_base.toUtf8() + "/v8/finance/chart/"
                                + path_segment(symbol) + '?' + request.query;
-        const HttpResponse response = _get_with_retries(connection, url, symbol);
-        if (response.status == 404)
-            return;
-        if (response.status != 200 && response.status != 400)
+        const HttpResponse response =
+            _get_with_retries(connection, url, symbol, std::chrono::steady_clock::now() + _options.request_timeout);
+        // A 404 or 400 names a symbol or window the service has no data for only when it
+        // carries the service's chart error; from a proxy or a wrong address it is a failure.
+        if (response.status == 404 || response.status == 400) {
+            if (is_service_error_answer(response.body, "chart"))
+                return;
+            throw MarketDataError(
+                failure(symbol, QStringLiteral("the service answered HTTP %1").arg(response.status)));
+        }
+        if (response.status != 200)
             throw MarketDataError(
                 failure(symbol, QStringLiteral("the service answered HTTP %1").arg(response.status)));
         std::optional<DailyCloses> closes;
         try {
             closes = parse_chart_answer(response.body);
         } catch (const AnswerFormatError &e) {
-            // A 400 names a window the service has no data for, in a chart error; any
-            // other 400 is a failure of the request.
-            const QString cause = response.status == 400
-                                      ? QStringLiteral("the service answered HTTP 400")
-                                      : QStringLiteral("unreadable answer from the service: %1")
-                                            .arg(QString::fromUtf8(e.what()));
-            throw MarketDataError(failure(symbol, cause));
+            throw MarketDataError(failure(symbol, unreadable_text(e)));
         }
         if (closes)
             columns[index] = restrict_to_window(*closes, request.first, request.last);
@@ -167,17 +205,23 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
         }
     };
 
+    // The calling thread is one of the workers. A thread that cannot be started fails
+    // the request: the ones already running see `failed` and stop after their transfer.
     const int workers = parallel ? std::clamp(_options.parallel_requests, 1, count) : 1;
-    if (workers == 1) {
-        work();
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<size_t>(workers));
-        for (int i = 0; i < workers; ++i)
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(workers - 1));
+    try {
+        for (int i = 1; i < workers; ++i)
             threads.emplace_back(work);
-        for (auto &thread : threads)
-            thread.join();
+    } catch (const std::system_error &e) {
+        std::lock_guard<std::mutex> guard(setup_lock);
+        setup_error = failure(distinct.join(QLatin1Char(',')),
+                              QStringLiteral("could not start a download thread (%1)").arg(QString::fromUtf8(e.what())));
+        failed.store(true);
     }
+    work();
+    for (auto &thread : threads)
+        thread.join();
     if (!setup_error.empty())
         throw MarketDataError(setup_error);
     for (const std::string &error : errors) {
@@ -190,21 +234,22 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
 std::optional<FundData> YahooClient::fundData(const QString &symbol)
 {
     HttpConnection connection(*_http);
-    Crumb crumb = _current_crumb(connection, symbol);
+    const Deadline deadline = std::chrono::steady_clock::now() + _options.request_timeout;
+    Crumb crumb = _current_crumb(connection, symbol, deadline);
     for (int round = 0;; ++round) {
         const QByteArray url = _options.api_base.toUtf8() + "/v10/finance/quoteSummary/"
                                + path_segment(symbol)
                                + "?modules=topHoldings%2CfundProfile&formatted=false&crumb="
                                + QUrl::toPercentEncoding(QString::fromUtf8(crumb.value));
-        const HttpResponse response = _get_with_retries(connection, url, symbol);
+        const HttpResponse response = _get_with_retries(connection, url, symbol, deadline);
         if (response.status == 401 && round == 0) {
-            crumb = _renew_crumb(connection, symbol, crumb.generation);
+            crumb = _renew_crumb(connection, symbol, crumb.generation, deadline);
             continue;
         }
         if (response.status == 401)
             throw MarketDataError(failure(symbol, QStringLiteral("the service refused the session "
                                                                  "even after renewing it (HTTP 401)")));
-        if (response.status == 404)
+        if (response.status == 404 && is_service_error_answer(response.body, "quoteSummary"))
             return std::nullopt;
         if (response.status != 200)
             throw MarketDataError(
@@ -212,76 +257,88 @@ std::optional<FundData> YahooClient::fundData(const QString &symbol)
         try {
             return parse_quote_summary_answer(response.body);
         } catch (const AnswerFormatError &e) {
-            throw MarketDataError(failure(symbol, QStringLiteral("unreadable answer from the service: %1")
-                                                      .arg(QString::fromUtf8(e.what()))));
+            throw MarketDataError(failure(symbol, unreadable_text(e)));
         }
     }
 }
 
 HttpResponse YahooClient::_get_with_retries(HttpConnection &connection, const QByteArray &url,
-                                            const QString &symbol)
+                                            const QString &symbol, Deadline deadline)
 {
+    using std::chrono::milliseconds;
     for (int attempt = 0;; ++attempt) {
-        const bool last = attempt >= _options.max_retries;
-        std::chrono::milliseconds wait = _options.first_backoff * (1LL << std::min(attempt, 20));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw MarketDataError(failure(symbol, QStringLiteral("network error: no answer within %1")
+                                                      .arg(duration_text(_options.request_timeout))));
+        const milliseconds left = std::chrono::ceil<milliseconds>(deadline - now);
         HttpResponse response;
+        QString cause;
         try {
-            response = connection.get(url);
+            response = connection.get(url, left);
         } catch (const HttpTransportError &e) {
-            if (!e.retryable() || last) {
-                QString cause = QStringLiteral("network error: %1").arg(QString::fromUtf8(e.what()));
+            cause = QStringLiteral("network error: %1").arg(QString::fromUtf8(e.what()));
+            if (!e.retryable()) {
                 if (attempt > 0)
                     cause += QStringLiteral(" (after %1)").arg(attempts_text(attempt + 1));
                 throw MarketDataError(failure(symbol, cause));
             }
-            std::this_thread::sleep_for(wait);
-            continue;
         }
-        if (response.status != 429 && response.status < 500)
-            return response;
-        if (last) {
-            if (response.status == 429)
-                throw MarketDataError(failure(
-                    symbol, QStringLiteral("Yahoo Finance is rate-limiting requests (HTTP 429, %1); "
-                                           "try again later")
-                                .arg(attempts_text(attempt + 1))));
-            throw MarketDataError(failure(symbol, QStringLiteral("the service answered HTTP %1 (%2)")
-                                                      .arg(response.status)
-                                                      .arg(attempts_text(attempt + 1))));
+        milliseconds wait = _options.first_backoff * (1LL << std::min(attempt, 20));
+        if (cause.isEmpty()) {
+            if (response.status != 429 && response.status < 500)
+                return response;
+            if (response.retry_after_ms >= 0)
+                wait = std::min(milliseconds(response.retry_after_ms), _options.retry_after_cap);
         }
-        if (response.retry_after_ms >= 0)
-            wait = std::min(std::chrono::milliseconds(response.retry_after_ms), _options.retry_after_cap);
+        // No retry whose wait alone would run past the deadline.
+        if (attempt >= _options.max_retries || std::chrono::steady_clock::now() + wait >= deadline) {
+            if (!cause.isEmpty()) {
+                if (attempt > 0)
+                    cause += QStringLiteral(" (after %1)").arg(attempts_text(attempt + 1));
+            } else if (response.status == 429) {
+                cause = QStringLiteral("Yahoo Finance is rate-limiting requests (HTTP 429, %1); try again later")
+                            .arg(attempts_text(attempt + 1));
+            } else {
+                cause = QStringLiteral("the service answered HTTP %1 (%2)")
+                            .arg(response.status)
+                            .arg(attempts_text(attempt + 1));
+            }
+            throw MarketDataError(failure(symbol, cause));
+        }
         std::this_thread::sleep_for(wait);
     }
 }
 
-YahooClient::Crumb YahooClient::_current_crumb(HttpConnection &connection, const QString &symbol)
+YahooClient::Crumb YahooClient::_current_crumb(HttpConnection &connection, const QString &symbol,
+                                               Deadline deadline)
 {
     std::lock_guard<std::mutex> guard(_crumb_lock);
     if (_crumb.value.isEmpty())
-        _crumb = _fetch_crumb(connection, symbol);
+        _crumb = _fetch_crumb(connection, symbol, deadline);
     return _crumb;
 }
 
 YahooClient::Crumb YahooClient::_renew_crumb(HttpConnection &connection, const QString &symbol,
-                                             int stale_generation)
+                                             int stale_generation, Deadline deadline)
 {
     std::lock_guard<std::mutex> guard(_crumb_lock);
     if (_crumb.generation == stale_generation) {  // nobody renewed it meanwhile
         _crumb.value.clear();
         _http->clear_cookies();
-        _crumb = _fetch_crumb(connection, symbol);
+        _crumb = _fetch_crumb(connection, symbol, deadline);
     }
     return _crumb;
 }
 
 // Called with _crumb_lock held: the session cookies from the cookie address, then the
 // crumb that goes with them.
-YahooClient::Crumb YahooClient::_fetch_crumb(HttpConnection &connection, const QString &symbol)
+YahooClient::Crumb YahooClient::_fetch_crumb(HttpConnection &connection, const QString &symbol,
+                                             Deadline deadline)
 {
-    (void)_get_with_retries(connection, _options.cookie_url.toUtf8(), symbol);  // any status
+    (void)_get_with_retries(connection, _options.cookie_url.toUtf8(), symbol, deadline);  // any status
     const HttpResponse response =
-        _get_with_retries(connection, _options.api_base.toUtf8() + "/v1/test/getcrumb", symbol);
+        _get_with_retries(connection, _options.api_base.toUtf8() + "/v1/test/getcrumb", symbol, deadline);
     if (response.status != 200)
         throw MarketDataError(failure(
             symbol, QStringLiteral("could not start a session with the service (crumb request "

@@ -14,6 +14,7 @@ namespace kelvora {
 class HttpConnection;
 class HttpSession;
 struct HttpResponse;
+struct HttpSettings;
 
 struct YahooClientOptions
 {
@@ -22,16 +23,22 @@ struct YahooClientOptions
     QString api_base = QStringLiteral("https://query2.finance.yahoo.com");
     QString cookie_url = QStringLiteral("https://fc.yahoo.com");
 
+    // One request (the chart of one symbol; one fundData call with its session) ends
+    // within `request_timeout`, every retry and wait included; each connection is made
+    // within `connect_timeout`.
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds request_timeout{30000};
     // Network errors, HTTP 5xx and 429 are tried again up to `max_retries` times, waiting
     // first_backoff, then twice as long each time; a Retry-After of the answer is waited
-    // instead, but never longer than `retry_after_cap`.
+    // instead, but never longer than `retry_after_cap`. A timed-out transfer is not tried
+    // again, nor one whose wait would pass the request's deadline.
     int max_retries = 3;
     std::chrono::milliseconds first_backoff{1000};
     std::chrono::milliseconds retry_after_cap{10000};
     // How many symbols one parallel downloadDaily fetches at once.
     int parallel_requests = 8;
+    // The largest answer body accepted, after decoding.
+    qint64 max_body_bytes = 64LL * 1024 * 1024;
     QByteArray user_agent =
         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/124.0.0.0 Safari/537.36";
@@ -56,6 +63,9 @@ public:
     std::optional<FundData> fundData(const QString &symbol) override;
 
     const YahooClientOptions &options() const { return _options; }
+    // The transfer settings a client with these options uses: its timeouts, body limit
+    // and the schemes a redirect may lead to (https only from an https address).
+    static HttpSettings http_settings(const YahooClientOptions &options);
 
 private:
     struct Crumb
@@ -64,11 +74,14 @@ private:
         int generation = 0;
     };
 
+    using Deadline = std::chrono::steady_clock::time_point;
+
     HttpResponse _get_with_retries(HttpConnection &connection, const QByteArray &url,
-                                   const QString &symbol);
-    Crumb _current_crumb(HttpConnection &connection, const QString &symbol);
-    Crumb _renew_crumb(HttpConnection &connection, const QString &symbol, int stale_generation);
-    Crumb _fetch_crumb(HttpConnection &connection, const QString &symbol);
+                                   const QString &symbol, Deadline deadline);
+    Crumb _current_crumb(HttpConnection &connection, const QString &symbol, Deadline deadline);
+    Crumb _renew_crumb(HttpConnection &connection, const QString &symbol, int stale_generation,
+                       Deadline deadline);
+    Crumb _fetch_crumb(HttpConnection &connection, const QString &symbol, Deadline deadline);
 
     YahooClientOptions _options;
     std::unique_ptr<HttpSession> _http;

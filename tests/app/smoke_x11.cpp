@@ -1,11 +1,15 @@
 // Starts the real kelvora executable on an X server (run under xvfb-run), waits for
 // its main window titled "Kelvora", asks it to close the way a window manager does
 // (WM_DELETE_WINDOW) and checks that the process ends cleanly and that start-up
-// created the per-user directories in the scratch home it was given.
+// created the per-user directories in the scratch home it was given. The close goes
+// out within a fraction of a millisecond of the window becoming viewable: a close
+// that arrives while the splash is still handing over to the window must end the
+// program as well.
 // Qt first: Xlib's macros (Bool, None, ...) break Qt's headers.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -79,20 +83,13 @@ int main(int argc, char *argv[])
     while (!window && timer.elapsed() < 30000 && kelvora.state() == QProcess::Running) {
         window = find_titled(dpy, DefaultRootWindow(dpy), "Kelvora");
         if (!window)
-            QThread::msleep(100);
+            QThread::usleep(200);
     }
     if (!window) {
         kelvora.kill();
         return fail("no window titled \"Kelvora\" appeared within 30 s");
     }
-    std::printf("window 0x%lx titled \"Kelvora\" after %lld ms\n", window,
-                static_cast<long long>(timer.elapsed()));
-
-    const QDir data(home.filePath(QStringLiteral(".quillmere")));
-    if (!data.exists() || !data.exists(QStringLiteral("cache"))) {
-        kelvora.kill();
-        return fail("start-up did not create ~/.quillmere and ~/.quillmere/cache");
-    }
+    const qint64 appeared_ms = timer.elapsed();
 
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
@@ -104,6 +101,24 @@ int main(int argc, char *argv[])
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, window, False, NoEventMask, &ev);
     XFlush(dpy);
+    std::printf("window 0x%lx titled \"Kelvora\" after %lld ms, closed at once\n", window,
+                static_cast<long long>(appeared_ms));
+
+    const QDir data(home.filePath(QStringLiteral(".quillmere")));
+    if (!data.exists() || !data.exists(QStringLiteral("cache"))) {
+        kelvora.kill();
+        return fail("start-up did not create ~/.quillmere and ~/.quillmere/cache");
+    }
+    // Personal financial records: the folders are the owner's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &folder : {data.path(), data.filePath(QStringLiteral("cache"))}) {
+        if (QFileInfo(folder).permissions() & others) {
+            kelvora.kill();
+            return fail("start-up created a per-user folder that others may open");
+        }
+    }
 
     if (!kelvora.waitForFinished(15000)) {
         kelvora.kill();

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 
@@ -230,7 +231,9 @@ private Q_SLOTS:
         QVERIFY(w._busy_dialog && w._busy_dialog->isVisible());
         QCOMPARE(w._busy_dialog->windowTitle(), QStringLiteral("Working…"));
         QCOMPARE(w._busy_dialog->labelText(), QStringLiteral("Finding common start date..."));
-        QCOMPARE(w._busy_dialog->windowModality(), Qt::ApplicationModal);
+        // Not modal (a modal dialog makes Qt refuse closing the main window): input is
+        // held for the dialog instead.
+        QCOMPARE(w._busy_dialog->windowModality(), Qt::NonModal);
         QVERIFY(w.chart->isEnabled());  // only the listed controls are disabled
 
         // leaving ends it whoever entered it; the dialog stays for the next use
@@ -318,6 +321,151 @@ private Q_SLOTS:
         QVERIFY(w._debounce->isActive());
         QCOMPARE(w._debounce->interval(), 400);
         QVERIFY(w._debounce->isSingleShot());
+    }
+
+    // Ticks the first instrument in auto mode: the common-start search runs under the
+    // busy dialog and stays inside its download until released.
+    void start_blocked_common_start(MainWindow &w)
+    {
+        w.post_init();
+        QTreeWidgetItem *leaf = w.tree->topLevelItem(0)->child(0);
+        QVERIFY(leaf);
+        leaf->setCheckState(0, Qt::Checked);
+        QCOMPARE(w.range_combo->currentText(), w.AUTO_LABEL);
+        QTRY_VERIFY(w.start_thread && w.start_thread->isRunning());
+        QTRY_VERIFY(market->calls() >= 1);
+        QVERIFY(w._busy_dialog && w._busy_dialog->isVisible());
+    }
+
+    // Escape, or closing the busy dialog, lets go of whichever worker it waits for.
+    void escape_or_closing_the_busy_dialog_abandons_its_worker_data()
+    {
+        QTest::addColumn<bool>("common_start");
+        QTest::addColumn<bool>("close_dialog");
+        QTest::newRow("price download, Escape") << false << false;
+        QTest::newRow("price download, dialog closed") << false << true;
+        QTest::newRow("common-start search, Escape") << true << false;
+        QTest::newRow("common-start search, dialog closed") << true << true;
+    }
+    void escape_or_closing_the_busy_dialog_abandons_its_worker()
+    {
+        QFETCH(bool, common_start);
+        QFETCH(bool, close_dialog);
+        MainWindow w(context());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.tab_widget->setCurrentIndex(1);
+        QPointer<QThread> worker;
+        if (common_start) {
+            start_blocked_common_start(w);
+            worker = w.start_thread.data();
+        } else {
+            start_blocked_fetch(w);
+            w._set_busy(true, "Fetching market data...");
+            worker = w.fetch_thread.data();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(w._busy_dialog));
+
+        // Input other than the dialog's is held while busy.
+        const QString filter = w.search_box->text();
+        QTest::keyClicks(w.search_box, "x");
+        QCOMPARE(w.search_box->text(), filter);
+
+        if (close_dialog) {
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                w._busy_dialog->windowHandle());
+        } else {
+            QApplication::setActiveWindow(w._busy_dialog);
+            QTest::keyClick(w._busy_dialog, Qt::Key_Escape);
+        }
+        QVERIFY(!w._busy_dialog->isVisible());
+        QVERIFY(w.tree->isEnabled());
+        QVERIFY(w.btn_plot->isEnabled());
+        QCOMPARE(w.btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
+        if (common_start) {
+            QVERIFY(!w.start_thread);
+            QVERIFY(!w._common_running);
+            QCOMPARE(w.lbl_common->text(), QStringLiteral("Common start: —"));
+        } else {
+            QVERIFY(w.fetch_thread->is_cancelled());
+        }
+        QVERIFY(worker && worker->isRunning());
+
+        // Input reaches the window again, and the abandoned worker's end changes nothing.
+        QTest::keyClicks(w.search_box, "x");
+        QCOMPARE(w.search_box->text(), filter + "x");
+        const QString label = w.lbl_common->text();
+        market->release();
+        QTRY_VERIFY(!worker);
+        QCOMPARE(w.lbl_common->text(), label);
+        QVERIFY(!w._busy_dialog->isVisible());
+    }
+
+    // The window system's close request (the title bar's button) ends the program even
+    // while the busy dialog is up: Qt drops that request for a window a modal dialog blocks.
+    void a_window_system_close_while_busy_ends_the_program_data()
+    {
+        QTest::addColumn<bool>("common_start");
+        QTest::newRow("price download") << false;
+        QTest::newRow("common-start search") << true;
+    }
+    void a_window_system_close_while_busy_ends_the_program()
+    {
+        QFETCH(bool, common_start);
+        auto w = std::make_unique<MainWindow>(context());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (common_start) {
+            start_blocked_common_start(*w);
+        } else {
+            start_blocked_fetch(*w);
+            w->_set_busy(true, "Fetching market data...");
+        }
+        // The close arrives inside the running event loop, as it does in the program;
+        // the loop must end by the last window closing, not by the give-up timer.
+        bool gave_up = false;
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, qApp, [&gave_up] {
+            gave_up = true;
+            QCoreApplication::quit();
+        });
+        give_up.start(5000);
+        QTimer::singleShot(0, w.get(), [&w] {
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(w->windowHandle());
+        });
+        QApplication::exec();
+        QVERIFY(!gave_up);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->_busy_dialog->isVisible());
+        QVERIFY(w->has_running_workers());  // main then ends the process without waiting
+        w.reset();
+        market->release();
+    }
+
+    // A close that arrives while the splash hands over to the window is handled before
+    // any event loop runs; the program must end then rather than run on with no window.
+    void a_close_during_the_splash_hand_over_ends_the_program()
+    {
+        MainWindow w(context());
+        QSplashScreen splash(QPixmap(64, 64));
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        w.winId();  // the window's handle, for the window system's close request
+        QWindowSystemInterface::handleCloseEvent(w.windowHandle());  // queued
+        show_main_window(splash, w);
+        QVERIFY(!w.isVisible());
+
+        bool looped = false;
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, qApp, [&looped] {
+            looped = true;
+            QCoreApplication::quit();
+        });
+        give_up.start(3000);
+        QCOMPARE(run_until_closed(*qApp, w), 0);
+        QVERIFY(!looped);
     }
 
     void closing_during_a_download_does_not_wait()

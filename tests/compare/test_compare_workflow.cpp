@@ -244,7 +244,9 @@ private Q_SLOTS:
         QVERIFY(!w->btn_plot->isEnabled());
         for (const FakeRequest &r : fake->requests()) {
             QCOMPARE(r.endpoint, FakeEndpoint::Chart);
-            QCOMPARE(r.query.value("range"), QByteArray("max"));  // whole histories
+            // whole histories, asked as a span from 1900 (range=max brings monthly bars)
+            QCOMPARE(r.query.value("period1").toLongLong(),
+                     QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
         }
 
         fake->release_answers();

@@ -14,3 +14,5 @@ kelvora_add_test(test_kelvora_quote
 target_include_directories(test_kelvora_quote PRIVATE "${PROJECT_SOURCE_DIR}/tools/kelvora-quote")
 target_compile_definitions(test_kelvora_quote PRIVATE KELVORA_QUOTE_EXE="$<TARGET_FILE:kelvora-quote>")
 add_dependencies(test_kelvora_quote kelvora-quote)
+kelvora_add_test(test_http_proxy SOURCES "${CMAKE_CURRENT_LIST_DIR}/test_http_proxy.cpp"
+                 LIBS kelvora_marketdata)

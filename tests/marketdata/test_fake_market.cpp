@@ -10,6 +10,7 @@
 
 #include "fake_market_server.h"
 #include "market_generator.h"
+#include "marketdata/http_session.h"
 #include "marketdata/yahoo_answers.h"
 #include "marketdata/yahoo_client.h"
 
@@ -94,6 +95,28 @@ private Q_SLOTS:
         for (const QDate &date : table.dates())
             QVERIFY(date.dayOfWeek() <= 5);
         fake.stop();
+    }
+
+    // Like the real service, the fake answers range=max&interval=1d with monthly bars,
+    // which the client's reader refuses as not daily.
+    void the_whole_history_by_range_comes_in_months()
+    {
+        FakeMarketServer fake;
+        fake.set_first_date("SPY", QDate(2020, 1, 2));
+        fake.set_today(QDate(2024, 6, 14));
+        QVERIFY(fake.start());
+        HttpSession session(HttpSettings{});
+        HttpConnection connection(session);
+        const HttpResponse response =
+            connection.get(fake.base_url().toUtf8() + "/v8/finance/chart/SPY?range=max&interval=1d");
+        QCOMPARE(response.status, 200L);
+        QVERIFY(response.body.contains("\"dataGranularity\":\"1mo\""));
+        QCOMPARE(response.body.count("\"timestamp\":["), 1);
+        const int first_stamp = response.body.indexOf("\"timestamp\":[") + 13;
+        const QList<QByteArray> stamps =
+            response.body.mid(first_stamp, response.body.indexOf(']', first_stamp) - first_stamp).split(',');
+        QCOMPARE(stamps.size(), 54);  // January 2020 to June 2024
+        QVERIFY_EXCEPTION_THROWN(parse_chart_answer(response.body), AnswerFormatError);
     }
 
     void held_answers_wait_until_released_or_stopped()

@@ -101,8 +101,7 @@ private Q_SLOTS:
         QTest::newRow("no column") << QStringList{"--period", "1mo", "GONE"} << 3
                                    << QByteArray("kelvora-quote: no data for GONE\n");
         QTest::newRow("failure") << QStringList{"--period", "max", "BROKEN"} << 1
-                                 << QByteArray("BROKEN: unreadable answer from the service: the answer is not "
-                                               "valid JSON (");
+                                 << QByteArray("BROKEN: the service sent an answer that is not valid JSON\n");
         QTest::newRow("no fund data") << QStringList{"--fund", "GONE"} << 3
                                       << QByteArray("kelvora-quote: no fund data for GONE\n");
         QTest::newRow("bad date") << QStringList{"--start", "2024-13-01", "AAPL"} << 2
@@ -134,7 +133,8 @@ private Q_SLOTS:
         _fake.add_fault({FakeFault::NotJson, FakeEndpoint::Chart, "BROKEN", -1, 1});
         const Run result = run(arguments);
         QTEST(result.status, "status");
-        QVERIFY2(result.err.startsWith(err), result.err.constData());
+        // Console lines (a parser's diagnostic) may come before the message.
+        QVERIFY2(result.err.startsWith(err) || result.err.contains("\n" + err), result.err.constData());
         QCOMPARE(result.out, QByteArray());
     }
 

@@ -44,7 +44,7 @@ QByteArray chart(const QByteArray &zone, const QVector<qint64> &stamps, const QV
         ts += (i ? "," : "") + QByteArray::number(stamps[i]);
         cl += (i ? "," : "") + (std::isnan(closes[i]) ? QByteArray("null") : QByteArray::number(closes[i], 'g', 17));
     }
-    return "{\"chart\":{\"result\":[{\"meta\":{\"exchangeTimezoneName\":\"" + zone
+    return "{\"chart\":{\"result\":[{\"meta\":{\"dataGranularity\":\"1d\",\"exchangeTimezoneName\":\"" + zone
            + "\",\"gmtoffset\":" + QByteArray::number(gmtoffset) + "},\"timestamp\":[" + ts
            + "],\"indicators\":{\"quote\":[{\"close\":[" + cl + "]}]}}],\"error\":null}}";
 }
@@ -125,9 +125,8 @@ private Q_SLOTS:
         // 20:00 in New York is 00:00 UTC the next day in summer.
         QTest::newRow("New York, evening") << QByteArray("America/New_York") << -14400 << utc(2024, 7, 2, 0)
                                            << QDate(2024, 7, 1);
-        // An unknown zone: the answer's gmtoffset.
-        QTest::newRow("unknown zone") << QByteArray("Nowhere/Atlantis") << 36000 << utc(2024, 1, 14, 23)
-                                      << QDate(2024, 1, 15);
+        // No zone named: the answer's gmtoffset.
+        QTest::newRow("no zone") << QByteArray() << 36000 << utc(2024, 1, 14, 23) << QDate(2024, 1, 15);
     }
     void bars_are_dated_in_the_exchange_zone()
     {
@@ -215,6 +214,16 @@ private Q_SLOTS:
             << QByteArray(R"({"chart":{"result":[{"timestamp":[9223372036854775807],)"
                           R"("indicators":{"quote":[{"close":[1]}]}}]}})")
             << true;
+        // Asked for the whole history in daily bars, the service has answered in months.
+        QTest::newRow("monthly bars")
+            << chart("America/New_York", {utc(2024, 1, 2, 14)}, {1.0}).replace("\"1d\"", "\"1mo\"") << true;
+        QTest::newRow("granularity not a text")
+            << chart("America/New_York", {utc(2024, 1, 2, 14)}, {1.0}).replace("\"1d\"", "1") << true;
+        // Zone names reach the zoneinfo folder: only names the system lists are used.
+        QTest::newRow("unknown zone") << chart("Nowhere/Atlantis", {utc(2024, 1, 2, 14)}, {1.0}) << true;
+        QTest::newRow("zone climbing out")
+            << chart("America/../../../../dev/zero", {utc(2024, 1, 2, 14)}, {1.0}) << true;
+        QTest::newRow("zone with a dot-dot step") << chart("Europe/..", {utc(2024, 1, 2, 14)}, {1.0}) << true;
         QTest::newRow("text close")
             << QByteArray(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[{"close":["x"]}]}}]}})")
             << true;
@@ -228,6 +237,38 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!parse_chart_answer(body));
+    }
+
+    // The user reads one plain sentence; the parser's own words go to the console.
+    void a_body_that_is_not_json_is_named_plainly()
+    {
+        for (const QByteArray &body : {QByteArray("<html>Will be right back</html>"), QByteArray("{\"chart\":")}) {
+            try {
+                parse_chart_answer(body);
+                QFAIL("no error");
+            } catch (const AnswerNotJsonError &e) {
+                QCOMPARE(QString(e.what()), QString("the service sent an answer that is not valid JSON"));
+            }
+        }
+        QVERIFY_EXCEPTION_THROWN(parse_quote_summary_answer("not json"), AnswerNotJsonError);
+    }
+
+    void service_error_answers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("service_error");
+        QTest::newRow("chart error")
+            << QByteArray(R"({"chart":{"result":null,"error":{"code":"Not Found","description":"No data found"}}})")
+            << true;
+        QTest::newRow("no error") << QByteArray(R"({"chart":{"result":[],"error":null}})") << false;
+        QTest::newRow("another service's error") << QByteArray(R"({"finance":{"error":{"code":"x"}}})") << false;
+        QTest::newRow("proxy page") << QByteArray("<html><h1>404 Not Found</h1></html>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void service_error_answers()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(is_service_error_answer(body, "chart"), "service_error");
     }
 
     void window_keeps_both_end_dates_data()

@@ -9,6 +9,10 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fake_market_server.h"
 #include "market_generator.h"
 #include "marketdata/default_client.h"
@@ -26,12 +30,13 @@ namespace {
 
 const QDate TODAY(2024, 6, 14);  // a Friday
 
-// Short waits so that every retry and timeout finishes quickly.
+// Short waits so that every retry finishes quickly. A timed-out request is not tried
+// again, so the deadline leaves room for a loaded machine (tests of timeouts set their own).
 YahooClientOptions quick_options(const FakeMarketServer &fake)
 {
     YahooClientOptions options = YahooClientOptions::with_base(fake.base_url());
-    options.connect_timeout = 2000ms;
-    options.request_timeout = 3000ms;
+    options.connect_timeout = 5000ms;
+    options.request_timeout = 10000ms;
     options.first_backoff = 5ms;
     options.retry_after_cap = 20ms;
     return options;
@@ -174,7 +179,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("range");
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("last");
-        QTest::newRow("whole history") << DateWindow::named("max") << QByteArray("max")
+        // Asked as a span: range=max brings monthly bars (see the_whole_history_…).
+        QTest::newRow("whole history") << DateWindow::named("max") << QByteArray()
                                        << MarketGenerator::first_date("SPY") << TODAY;
         QTest::newRow("last month") << DateWindow::named("1mo") << QByteArray("1mo") << QDate(2024, 5, 14) << TODAY;
         QTest::newRow("start date alone") << DateWindow::from(QDate(2024, 6, 1)) << QByteArray()
@@ -189,6 +195,29 @@ private Q_SLOTS:
         QTEST(table.dates().last(), "last");
         QCOMPARE(_fake->requests().first().query.value("range"), range);
         QCOMPARE(table.valid_values(0), generated("SPY", table.dates().first(), TODAY));
+    }
+
+    // range=max&interval=1d answers monthly bars (the fake has the service's quirk), so
+    // the whole history is asked from 1900-01-01 to now, and comes back day by day.
+    void the_whole_history_is_asked_as_a_span_of_daily_bars_data()
+    {
+        QTest::addColumn<DateWindow>("window");
+        QTest::newRow("named max") << DateWindow::named("max");
+        QTest::newRow("no start") << DateWindow{};
+    }
+    void the_whole_history_is_asked_as_a_span_of_daily_bars()
+    {
+        QFETCH(DateWindow, window);
+        _fake->set_first_date("VOO", QDate(2010, 9, 9));
+        const PriceTable table = _client->downloadDaily({"VOO"}, window, false);
+        const FakeRequest request = _fake->requests().first();
+        QVERIFY(!request.query.contains("range"));
+        QCOMPARE(request.query.value("period1").toLongLong(),
+                 QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+        QVector<QPair<QDate, double>> expected;
+        for (const GeneratedBar &bar : MarketGenerator::bars("VOO", QDate(2010, 9, 9), TODAY, QDate(2010, 9, 9)))
+            expected.push_back({bar.date, bar.close});
+        QCOMPARE(table.valid_values(0), expected);
     }
 
     void nothing_is_asked_for_an_empty_request()
@@ -327,11 +356,15 @@ private Q_SLOTS:
         QTest::newRow("dropped, then fine") << FakeFault::DropConnection << 1 << QString() << 2;
         QTest::newRow("dropped for good") << FakeFault::DropConnection << -1 << "BAD: network error: " << 4;
         QTest::newRow("truncated JSON") << FakeFault::TruncatedJson << -1
-                                        << "BAD: unreadable answer from the service: the answer is not valid JSON"
+                                        << "BAD: the service sent an answer that is not valid JSON"
                                         << 1;
         QTest::newRow("not JSON") << FakeFault::NotJson << -1
-                                  << "BAD: unreadable answer from the service: the answer is not valid JSON" << 1;
+                                  << "BAD: the service sent an answer that is not valid JSON" << 1;
         QTest::newRow("unauthorized") << FakeFault::Unauthorized << -1 << "BAD: the service answered HTTP 401" << 1;
+        // Only the service's own chart error means "no data"; a proxy's page is a failure.
+        QTest::newRow("404 page, not the service's") << FakeFault::NotFoundPage << -1
+                                                     << "BAD: the service answered HTTP 404" << 1;
+        QTest::newRow("gzip-encoded answer") << FakeFault::Gzipped << -1 << QString() << 1;
     }
     void injected_faults()
     {
@@ -373,18 +406,185 @@ private Q_SLOTS:
         QVERIFY(_client->downloadDaily({"GONE"}, DateWindow::named("1mo"), true).is_empty());
     }
 
-    void an_answer_slower_than_the_timeout_fails()
+    // A stalled service is not asked again: the first timeout ends the request.
+    void an_answer_slower_than_the_timeout_fails_without_a_retry()
     {
         YahooClientOptions options = quick_options(*_fake);
         options.request_timeout = 200ms;
-        options.max_retries = 1;
+        options.max_retries = 3;
         YahooClient impatient(options);
         _fake->set_symbol_latency("SLOW", 2000ms);
         const QString message =
             error_of([&] { impatient.downloadDaily({"SLOW"}, DateWindow::named("1mo"), false); });
-        QVERIFY2(message.startsWith("SLOW: network error: ") && message.contains("(after 2 attempts)"),
-                 qPrintable(message));
+        QVERIFY2(message.startsWith("SLOW: network error: ") && !message.contains("attempts"), qPrintable(message));
         QVERIFY2(message.contains("imeout") || message.contains("timed out"), qPrintable(message));
+        QCOMPARE(_fake->request_count(FakeEndpoint::Chart), 1);
+    }
+
+    // The deadline covers the retries and their waits: a wait that would pass it is not
+    // begun, and slow failing answers stop being asked for once it is used up.
+    void retries_end_at_the_request_deadline_data()
+    {
+        QTest::addColumn<FakeFault>("fault");
+        QTest::addColumn<int>("latency_ms");
+        QTest::addColumn<int>("backoff_ms");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("most_requests");
+        QTest::newRow("backoff past the deadline") << FakeFault::ServerError << 0 << 1000
+                                                   << "BAD: the service answered HTTP 500 (1 attempt)" << 1;
+        QTest::newRow("Retry-After past the deadline")
+            << FakeFault::RateLimited << 0 << 5
+            << "BAD: Yahoo Finance is rate-limiting requests (HTTP 429, 1 attempt)" << 1;
+        QTest::newRow("slow failing answers") << FakeFault::ServerError << 150 << 5 << "BAD: " << 3;
+    }
+    void retries_end_at_the_request_deadline()
+    {
+        QFETCH(FakeFault, fault);
+        QFETCH(int, latency_ms);
+        QFETCH(int, backoff_ms);
+        QFETCH(QString, error);
+        QFETCH(int, most_requests);
+        YahooClientOptions options = quick_options(*_fake);
+        options.request_timeout = 400ms;
+        options.max_retries = 10;
+        options.first_backoff = std::chrono::milliseconds(backoff_ms);
+        options.retry_after_cap = 10000ms;
+        YahooClient client(options);
+        _fake->add_fault({fault, FakeEndpoint::Chart, "BAD", -1, 5});
+        _fake->set_symbol_latency("BAD", std::chrono::milliseconds(latency_ms));
+        const QString message = error_of([&] { client.downloadDaily({"BAD"}, DateWindow::named("1mo"), false); });
+        QVERIFY2(message.startsWith(error), qPrintable(message));
+        const int requests = _fake->request_count(FakeEndpoint::Chart);
+        QVERIFY2(requests >= 1 && requests <= most_requests, qPrintable(QString::number(requests)));
+    }
+
+    // A 400 without the service's chart error is not "no data" either.
+    void a_bare_400_is_a_failure()
+    {
+        _fake->set_chart_answer("ODD", 400, "<html>Bad Request</html>");
+        const QString message = error_of([&] { _client->downloadDaily({"ODD"}, DateWindow::named("1mo"), true); });
+        QCOMPARE(message, QString("ODD: the service answered HTTP 400"));
+        _fake->set_chart_answer("RANGE", 400, R"({"chart":{"result":null,"error":{"code":"Bad Request"}}})");
+        QVERIFY(_client->downloadDaily({"RANGE"}, DateWindow::named("1mo"), true).is_empty());
+    }
+
+    // The body is counted after decoding, so a small gzip answer cannot grow past the limit.
+    void an_answer_larger_than_the_limit_fails_data()
+    {
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzip") << true;
+    }
+    void an_answer_larger_than_the_limit_fails()
+    {
+        QFETCH(bool, gzipped);
+        YahooClientOptions options = quick_options(*_fake);
+        options.max_body_bytes = 1024 * 1024;
+        YahooClient client(options);
+        QByteArray body = MarketGenerator::chart_answer("BIG", MarketGenerator::bars("BIG", QDate(2024, 1, 2), QDate(2024, 1, 5)));
+        body.append(QByteArray(2 * 1024 * 1024, ' '));
+        _fake->set_chart_answer("BIG", 200, body);
+        _fake->set_chart_answer("FITS", 200, body.left(1000 * 1024));
+        if (gzipped)
+            _fake->add_fault({FakeFault::Gzipped, FakeEndpoint::Chart, {}, -1, 1});
+        const QString message = error_of([&] { client.downloadDaily({"BIG"}, DateWindow::named("1mo"), false); });
+        QCOMPARE(message, QString("BIG: network error: the answer is larger than 1 MB"));
+        QCOMPARE(_fake->request_count(FakeEndpoint::Chart), 1);
+        QCOMPARE(client.downloadDaily({"FITS"}, DateWindow::named("1mo"), false).column_names(), QStringList{"FITS"});
+    }
+
+    // Sent as they stand, "." and ".." would be removed from the path by libcurl.
+    void dot_symbols_are_asked_for_as_themselves()
+    {
+        const PriceTable table = _client->downloadDaily({".", ".."}, DateWindow::named("1mo"), false);
+        QCOMPARE(table.column_names(), (QStringList{".", ".."}));
+        QStringList asked;
+        for (const FakeRequest &request : _fake->requests())
+            asked << request.symbol;
+        QCOMPARE(asked, (QStringList{".", ".."}));
+    }
+
+    // A fuzzed answer of 45 bytes: a first answer cut short, then broken status lines.
+    // libcurl 7.88 read freed memory when the handle was used again after such an answer
+    // (a crash in Release, found by ASan); the client must fail the request and go on.
+    void malformed_answers_fail_the_request_and_leave_the_client_working()
+    {
+        _fake->add_fault({FakeFault::Raw, FakeEndpoint::Chart, "BAD", 1, 1, "HTTP/200\r\nContent-Length:8\n"});
+        _fake->add_fault({FakeFault::Raw, FakeEndpoint::Chart, "BAD", -1, 1, "HTTP/a\n  :[\n"});
+        for (int round = 0; round < 3; ++round) {
+            const QString message = error_of([&] { _client->downloadDaily({"BAD"}, DateWindow::named("1mo"), false); });
+            QVERIFY2(message.startsWith("BAD: network error: "), qPrintable(message));
+            QCOMPARE(_client->downloadDaily({"GOOD"}, DateWindow::named("1mo"), false).column_names(),
+                     QStringList{"GOOD"});
+        }
+    }
+
+    // A download thread that cannot be started fails that request, not the program.
+    // The child process gets no address space for another thread's stack.
+    void a_thread_that_cannot_start_fails_the_request()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address-space limit also starves the sanitizer's own allocator");
+#else
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            YahooClientOptions options = quick_options(*_fake);
+            options.parallel_requests = 4;
+            YahooClient client(options);
+            // Stacks of threads that have ended are cached for new ones: keep them all
+            // busy, so a new thread needs fresh address space.
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            std::vector<std::thread> sleepers;
+            for (int i = 0; i < 64; ++i)
+                sleepers.emplace_back([released] { released.wait(); });
+            QFile statm("/proc/self/statm");
+            if (!statm.open(QIODevice::ReadOnly))
+                _exit(3);
+            const rlim_t pages = statm.readAll().split(' ').value(0).toULongLong();
+            const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 512 * 1024;
+            const rlimit cap{limit, limit};
+            setrlimit(RLIMIT_AS, &cap);
+            try {
+                client.downloadDaily({"A", "B", "C", "D"}, DateWindow::named("1mo"), true);
+            } catch (const MarketDataError &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                _exit(QByteArray(e.what()).startsWith("A,B,C,D: could not start a download thread") ? 0 : 1);
+            } catch (...) {
+                _exit(4);
+            }
+            _exit(2);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+#endif
+    }
+
+    // From an https address a redirect may lead to https only: a 302 to plain http would
+    // send the session cookie and crumb in clear.
+    void redirects_keep_to_https_from_an_https_address()
+    {
+        QCOMPARE(YahooClient::http_settings(YahooClientOptions{}).redirect_protocols, QByteArray("https"));
+        QCOMPARE(YahooClient::http_settings(quick_options(*_fake)).redirect_protocols, QByteArray("http,https"));
+
+        const QByteArray elsewhere = _fake->base_url().toUtf8() + "/v8/finance/chart/ELSEWHERE?range=1mo";
+        _fake->add_fault({FakeFault::Redirect, FakeEndpoint::Chart, "MOVED", -1, 1, elsewhere});
+        const QByteArray moved = _fake->base_url().toUtf8() + "/v8/finance/chart/MOVED?range=1mo";
+
+        HttpSettings https_only = YahooClient::http_settings(YahooClientOptions{});
+        https_only.request_timeout = 3000ms;
+        HttpSession strict(https_only);
+        HttpConnection strict_connection(strict);
+        QVERIFY_EXCEPTION_THROWN(strict_connection.get(moved), HttpTransportError);
+        QCOMPARE(_fake->requests().last().symbol, QString("MOVED"));
+
+        HttpSession plain(YahooClient::http_settings(quick_options(*_fake)));
+        HttpConnection plain_connection(plain);
+        QCOMPARE(plain_connection.get(moved).status, 200L);
+        QCOMPARE(_fake->requests().last().symbol, QString("ELSEWHERE"));
     }
 
     void a_service_that_is_not_there_fails_plainly()
@@ -465,10 +665,12 @@ private Q_SLOTS:
         QTest::newRow("crumb page") << FakeFault::NotJson << FakeEndpoint::Crumb
                                     << "QQQ: the service gave no session crumb";
         QTest::newRow("truncated") << FakeFault::TruncatedJson << FakeEndpoint::QuoteSummary
-                                   << "QQQ: unreadable answer from the service: the answer is not valid JSON";
+                                   << "QQQ: the service sent an answer that is not valid JSON";
         QTest::newRow("rate limited") << FakeFault::RateLimited << FakeEndpoint::QuoteSummary
                                       << "QQQ: Yahoo Finance is rate-limiting requests";
         QTest::newRow("dropped") << FakeFault::DropConnection << FakeEndpoint::Cookie << "QQQ: network error: ";
+        QTest::newRow("a proxy's 404 page") << FakeFault::NotFoundPage << FakeEndpoint::QuoteSummary
+                                            << "QQQ: the service answered HTTP 404";
     }
     void fund_data_faults()
     {

@@ -156,7 +156,9 @@ private Q_SLOTS:
         const QByteArray before = read_bytes(file);
         const Run result = run(file);
         QTEST(result.status, "status");
-        QVERIFY2(result.err.startsWith(err), result.err.constData());
+        // The tool's own line comes last (the client may note the answer it refused first).
+        const QList<QByteArray> lines = result.err.trimmed().split('\n');
+        QVERIFY2(!lines.isEmpty() && lines.last().startsWith(err.trimmed()), result.err.constData());
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(read_bytes(file), before);
     }

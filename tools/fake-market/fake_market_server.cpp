@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <list>
@@ -39,7 +40,25 @@ struct Reply
     QByteArray body;
     QList<QByteArray> headers;
     bool drop = false;
+    QByteArray raw;  // sent instead of an answer built from the fields above, then closed
 };
+
+// `data` in the gzip format (RFC 1952).
+QByteArray gzip(const QByteArray &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
 
 const QByteArray SESSION_COOKIE_PREFIX = "A3=d=fakesession";
 
@@ -47,6 +66,7 @@ QByteArray reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
@@ -172,6 +192,13 @@ std::optional<QVector<GeneratedBar>> generated_bars(const FakeRequest &request, 
     return MarketGenerator::bars(symbol, from, today, first);
 }
 
+// The service's quirk: the whole history asked with daily bars comes back in months.
+bool answers_in_months(const FakeRequest &request)
+{
+    return !request.query.contains("period1") && request.query.value("range") == "max"
+           && request.query.value("interval", "1d") == "1d";
+}
+
 } // namespace
 
 class FakeMarketServer::Impl
@@ -277,6 +304,10 @@ public:
             const Reply reply = answer(request);
             if (reply.drop)
                 break;
+            if (!reply.raw.isEmpty()) {
+                send_all(fd, reply.raw);
+                break;
+            }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status)
                              + "\r\nContent-Type: " + reply.content_type
                              + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -318,11 +349,16 @@ public:
                 break;
             }
         }
-        if (fault && fault->fault != FakeFault::TruncatedJson)
+        const bool changes_normal = fault && (fault->fault == FakeFault::TruncatedJson || fault->fault == FakeFault::Gzipped);
+        if (fault && !changes_normal)
             return fault_reply(*fault, request);
         Reply reply = normal_reply(request, guard);
-        if (fault)  // truncated
+        if (fault && fault->fault == FakeFault::TruncatedJson) {
             reply.body.truncate(reply.body.size() / 2);
+        } else if (fault && fault->fault == FakeFault::Gzipped) {
+            reply.body = gzip(reply.body);
+            reply.headers.push_back("Content-Encoding: gzip");
+        }
         return reply;
     }
 
@@ -352,8 +388,31 @@ public:
                          "</body></html>";
             return reply;
         }
+        case FakeFault::NotFoundPage: {
+            Reply reply;
+            reply.status = 404;
+            reply.content_type = "text/html";
+            reply.body = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1>"
+                         "<hr><address>proxy</address></body></html>";
+            return reply;
+        }
+        case FakeFault::Redirect: {
+            Reply reply;
+            reply.status = 302;
+            reply.content_type = "text/html";
+            reply.headers.push_back("Location: " + fault.data);
+            return reply;
+        }
+        case FakeFault::Raw: {
+            Reply reply;
+            reply.raw = fault.data;
+            if (reply.raw.isEmpty())
+                reply.drop = true;
+            return reply;
+        }
         case FakeFault::DropConnection:
         case FakeFault::TruncatedJson:
+        case FakeFault::Gzipped:
             break;
         }
         Reply dropped;
@@ -398,8 +457,11 @@ public:
             const QDate first = first_dates.value(request.symbol);
             guard.unlock();
             const auto bars = generated_bars(request, day, first);
-            Reply reply = bars ? json_reply(200, MarketGenerator::chart_answer(request.symbol, *bars))
-                               : error_reply(400, "chart", "Bad Request", QStringLiteral("Invalid input - range"));
+            Reply reply = error_reply(400, "chart", "Bad Request", QStringLiteral("Invalid input - range"));
+            if (bars && answers_in_months(request))
+                reply = json_reply(200, MarketGenerator::chart_answer(request.symbol, MarketGenerator::monthly(*bars), "1mo"));
+            else if (bars)
+                reply = json_reply(200, MarketGenerator::chart_answer(request.symbol, *bars));
             guard.lock();
             return reply;
         }

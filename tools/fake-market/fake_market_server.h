@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <utility>
 #include <memory>
 
 namespace kelvora {
@@ -29,17 +30,30 @@ enum class FakeFault {
     TruncatedJson,   // HTTP 200 with the first half of the normal answer
     NotJson,         // HTTP 200 with an HTML page
     DropConnection,  // the connection is closed without any answer
+    NotFoundPage,    // HTTP 404 with an HTML page, as a proxy or a wrong address answers
+    Redirect,        // HTTP 302 to `data` (an absolute address)
+    Gzipped,         // the normal answer, sent with Content-Encoding: gzip
+    Raw,             // `data` sent as it is, then the connection closed: malformed answers
 };
 
 // A fault for the requests that match `endpoint` and `symbol` (empty: every symbol),
 // injected `times` times (-1: for good).
 struct FakeFaultRule
 {
+    FakeFaultRule() = default;
+    FakeFaultRule(FakeFault fault_, FakeEndpoint endpoint_ = FakeEndpoint::Any, QString symbol_ = {},
+                  int times_ = -1, int retry_after_seconds_ = 1, QByteArray data_ = {})
+        : fault(fault_), endpoint(endpoint_), symbol(std::move(symbol_)), times(times_),
+          retry_after_seconds(retry_after_seconds_), data(std::move(data_))
+    {
+    }
+
     FakeFault fault = FakeFault::ServerError;
     FakeEndpoint endpoint = FakeEndpoint::Any;
     QString symbol;
     int times = -1;
     int retry_after_seconds = 1;
+    QByteArray data;  // Redirect: the Location; Raw: the bytes sent
 };
 
 // One request as the fake received it.
@@ -60,7 +74,8 @@ struct FakeRequest
 //    MarketGenerator history of the symbol, cut to period1/period2 (bars stamped from
 //    period1 up to, not including, period2) or to the named `range` ("1d", "5d", "1mo",
 //    "3mo", "6mo", "1y", "2y", "5y", "10y", "ytd", "max"; others: HTTP 400 with a chart
-//    error). The generated history runs up to `today` (see set_today).
+//    error). The generated history runs up to `today` (see set_today). Like the real
+//    service, range=max with interval=1d answers monthly bars (dataGranularity "1mo").
 //  - quoteSummary requests from an answer set with set_quote_summary_answer or a recorded
 //    answer; any other symbol has no fund data (404). It asks for the session: the cookie
 //    of the current session and its crumb in the `crumb` parameter, or 401.

@@ -2,7 +2,7 @@
 // for the offline demo and for trying the client by hand:
 //     fake-market [--port N] [--fixtures DIR] [--latency MS] [--today YYYY-MM-DD]
 //                 [--fault KIND[:SYMBOL]]...
-// KIND is 404, 429, 500, 401, truncated, not-json or drop; with SYMBOL only that symbol's
+// KIND is 404, 404-page, 429, 500, 401, truncated, not-json, gzip or drop; with SYMBOL only that symbol's
 // requests fail, else every request. It prints its address (for KELVORA_MARKET_DATA_URL)
 // and answers until SIGINT or SIGTERM.
 
@@ -30,6 +30,8 @@ std::optional<kelvora::FakeFaultRule> parse_fault(const QString &text)
         {QStringLiteral("truncated"), FakeFault::TruncatedJson},
         {QStringLiteral("not-json"), FakeFault::NotJson},
         {QStringLiteral("drop"), FakeFault::DropConnection},
+        {QStringLiteral("404-page"), FakeFault::NotFoundPage},
+        {QStringLiteral("gzip"), FakeFault::Gzipped},
     };
     for (const auto &k : kinds) {
         if (k.first == kind) {
@@ -62,8 +64,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption fault_option(
         QStringLiteral("fault"),
-        QStringLiteral("Fail requests: 404, 429, 500, 401, truncated, not-json or drop, "
-                       "optionally for one symbol (500:AAPL). May be repeated."),
+        QStringLiteral("Fail requests: 404, 404-page (a proxy's page), 429, 500, 401, truncated, "
+                       "not-json, gzip (the answer gzip-encoded) or drop, optionally for one "
+                       "symbol (500:AAPL). May be repeated."),
         QStringLiteral("KIND[:SYMBOL]"));
     parser.addOptions({port_option, fixtures_option, latency_option, today_option, fault_option});
     parser.process(app);

@@ -144,7 +144,8 @@ QVector<GeneratedBar> MarketGenerator::bars(const QString &symbol, const QDate &
     return out;
 }
 
-QByteArray MarketGenerator::chart_answer(const QString &symbol, const QVector<GeneratedBar> &bars)
+QByteArray MarketGenerator::chart_answer(const QString &symbol, const QVector<GeneratedBar> &bars,
+                                         const QByteArray &granularity)
 {
     const GeneratedExchange where = exchange(symbol);
     const QTimeZone zone(where.zone);
@@ -165,7 +166,7 @@ QByteArray MarketGenerator::chart_answer(const QString &symbol, const QVector<Ge
         append_number(out, bars.constLast().close);
         out += ',';
     }
-    out += "\"dataGranularity\":\"1d\",\"range\":\"\"},";
+    out += "\"dataGranularity\":\"" + granularity + "\",\"range\":\"\"},";
     if (bars.isEmpty()) {
         out += "\"indicators\":{\"quote\":[{}],\"adjclose\":[{}]}}],\"error\":null}}";
         return out;
@@ -190,6 +191,25 @@ QByteArray MarketGenerator::chart_answer(const QString &symbol, const QVector<Ge
     append_list(out, "adjclose", bars, [](const GeneratedBar &b) { return b.close; });
     out += "}]}}],\"error\":null}}";
     return out;
+}
+
+QVector<GeneratedBar> MarketGenerator::monthly(const QVector<GeneratedBar> &daily)
+{
+    QVector<GeneratedBar> months;
+    for (const GeneratedBar &bar : daily) {
+        const bool same_month = !months.isEmpty() && months.constLast().date.year() == bar.date.year()
+                                && months.constLast().date.month() == bar.date.month();
+        if (!same_month) {
+            months.push_back(bar);
+            continue;
+        }
+        GeneratedBar &month = months.last();
+        month.close = bar.close;
+        month.high = std::max(month.high, bar.high);
+        month.low = std::min(month.low, bar.low);
+        month.volume += bar.volume;
+    }
+    return months;
 }
 
 } // namespace kelvora

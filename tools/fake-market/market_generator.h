@@ -62,8 +62,14 @@ public:
 
     // A chart answer as the service writes it (meta, timestamp, indicators.quote[0] with
     // open, high, low, close, volume, and adjclose) for these bars; without bars, the
-    // service's answer for an empty window (no timestamp, empty quote).
-    static QByteArray chart_answer(const QString &symbol, const QVector<GeneratedBar> &bars);
+    // service's answer for an empty window (no timestamp, empty quote). `granularity` is
+    // meta.dataGranularity.
+    static QByteArray chart_answer(const QString &symbol, const QVector<GeneratedBar> &bars,
+                                   const QByteArray &granularity = "1d");
+
+    // Monthly bars from daily ones, as the service answers range=max&interval=1d: one bar
+    // per calendar month, stamped at its first trading day, with the month's last close.
+    static QVector<GeneratedBar> monthly(const QVector<GeneratedBar> &daily);
 };
 
 } // namespace kelvora
