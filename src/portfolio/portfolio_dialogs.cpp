@@ -77,6 +77,16 @@ QFrame *separator_line()
     return line;
 }
 
+// The editable account types: the five wrappers both dialogs offer, then `last`.
+QComboBox *account_type_field(const QString &last)
+{
+    auto *combo = new QComboBox;
+    combo->setEditable(true);
+    combo->addItems({QStringLiteral("SIPP"), QStringLiteral("ISA"), QStringLiteral("GIA"),
+                     QStringLiteral("LISA"), QStringLiteral("Junior ISA"), last});
+    return combo;
+}
+
 // The Fetch button and its status label, side by side.
 QHBoxLayout *fetch_row(QPushButton **button, QLabel **status)
 {
@@ -210,11 +220,7 @@ AddHoldingDialog::AddHoldingDialog(const InstrumentList &instruments,
     broker_edit = new QLineEdit;
     broker_edit->setPlaceholderText(QStringLiteral("e.g., AJ Bell, Hargreaves Lansdown, Vanguard"));
     form->addRow(QStringLiteral("Broker:"), broker_edit);
-    account_combo = new QComboBox;
-    account_combo->setEditable(true);
-    account_combo->addItems({QStringLiteral("SIPP"), QStringLiteral("ISA"), QStringLiteral("GIA"),
-                             QStringLiteral("LISA"), QStringLiteral("Junior ISA"),
-                             QStringLiteral("Trading Account")});
+    account_combo = account_type_field(QStringLiteral("Trading Account"));
     account_combo->setCurrentIndex(0);
     form->addRow(QStringLiteral("Account Type:"), account_combo);
     date_edit = date_field(_ctx.clock->today());
@@ -531,11 +537,7 @@ EditHoldingDetailsDialog::EditHoldingDetailsDialog(const PortfolioHolding &holdi
     form->addRow(QStringLiteral("Name:"), name_edit);
     broker_edit = new QLineEdit(holding.broker);
     form->addRow(QStringLiteral("Broker:"), broker_edit);
-    account_combo = new QComboBox;
-    account_combo->setEditable(true);
-    account_combo->addItems({QStringLiteral("SIPP"), QStringLiteral("ISA"), QStringLiteral("GIA"),
-                             QStringLiteral("LISA"), QStringLiteral("Junior ISA"),
-                             QStringLiteral("Other")});
+    account_combo = account_type_field(QStringLiteral("Other"));
     account_combo->setEditText(holding.account_type);
     form->addRow(QStringLiteral("Account Type:"), account_combo);
     layout->addLayout(form);
