@@ -224,8 +224,18 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
         out.cancelled = true;
         return out;
     }
-    const PriceTable download =
-        source.client->downloadDaily(tickers, DateWindow::between(start, end), true);
+    PriceTable download;
+    try {
+        download = source.client->downloadDaily(tickers, DateWindow::between(start, end), true);
+    } catch (const MarketDataOffline &e) {
+        // Past windows plot offline from the disk cache; one that reaches today cannot.
+        if (!recent)
+            throw;
+        out.failure = QStringLiteral("Offline: the market-data service cannot be reached, and a "
+                                     "window ending today needs fresh prices (%1)")
+                          .arg(QString::fromUtf8(e.what()));
+        return out;
+    }
     if (cancelled()) {
         out.cancelled = true;
         return out;
