@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "marketdata/cache_csv.h"
 #include "marketdata/market_data_client.h"
@@ -67,23 +67,6 @@ std::optional<PriceTable> read_csv_file(const QString &path)
     if (!bytes)
         return std::nullopt;
     return read_cache_csv(bytes->constData(), std::size_t(bytes->size()));
-}
-
-// Writes the bytes to a temporary file beside `path` and renames it into place.
-// Returns the failure text, or an empty text on success.
-QString write_atomically(const QString &path, const char *data, qint64 size)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    if (f.write(data, size) != size) {
-        const QString e = f.errorString();
-        f.cancelWriting();
-        return e;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return {};
 }
 
 } // namespace
@@ -151,17 +134,17 @@ void _save_to_disk_cache(const PriceTable &table, const QString &cache_dir, cons
 {
     try {
         const auto bytes = parquet::write_price_table(table);
-        if (write_atomically(_parquet_path(cache_dir, key), reinterpret_cast<const char *>(bytes.data()),
-                             qint64(bytes.size()))
-                .isEmpty())
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()),
+                                                        int(bytes.size()));
+        if (write_file_atomically(_parquet_path(cache_dir, key), data))
             return;
     } catch (const std::exception &) {
         // falls back to CSV below
     }
     const QByteArray csv = write_cache_csv(table, parquet::index_column_name(table));
     const QString path = _csv_path(cache_dir, key);
-    const QString error = write_atomically(path, csv.constData(), csv.size());
-    if (!error.isEmpty())
+    QString error;
+    if (!write_file_atomically(path, csv, &error))
         throw CacheWriteError(QStringLiteral("cannot write the cache file %1: %2")
                                   .arg(QDir::toNativeSeparators(path), error)
                                   .toStdString());

@@ -4,14 +4,15 @@
 #include <QSet>
 #include <QTest>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <limits>
-#include <sys/resource.h>
 
 #include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 #include "portfolio/portfolio_manager.h"
 #include "stdout_capture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -479,36 +480,41 @@ private Q_SLOTS:
         QCOMPARE(store->holdings, before);
     }
 
+    // A full disk, played by a file-size limit, for a file that fits the save
+    // file's 16 KiB buffer (the failure only shows at the final flush) and one that
+    // does not.
+    void failed_write_keeps_the_file_and_memory_data()
+    {
+        QTest::addColumn<int>("purchases");
+        QTest::newRow("under 16 KiB") << 2;
+        QTest::newRow("over 16 KiB") << 200;
+    }
+
     void failed_write_keeps_the_file_and_memory()
     {
+        QFETCH(int, purchases);
         auto store = marked_store();
         store->save();
         const QByteArray previous = read_file(path);
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < purchases; ++i)
             store->add_transaction(store->holdings.at(0).id, "2024-02-01", 100 + i, 1);
         store->save();
         const QByteArray larger = read_file(path);
+        QCOMPARE(larger.size() > 16384, purchases > 100);
         const HoldingMap in_memory = store->holdings;
 
-        // a file size limit makes the write fail part-way, as a full disk would
-        struct rlimit old_limit;
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old_limit;
-        small.rlim_cur = static_cast<rlim_t>(previous.size());
-        setrlimit(RLIMIT_FSIZE, &small);
         QString console;
         bool ok = true;
         {
+            test::FileSizeLimit full(static_cast<rlim_t>(previous.size()));
             test::StdoutCapture out;
             ok = store->add_transaction(store->holdings.at(0).id, "2024-02-02", 5, 0) != nullptr;
             console = out.text();
         }
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        std::signal(SIGXFSZ, old_handler);
 
         QVERIFY(ok);  // the caller is not told
-        QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QCOMPARE(console, "Error saving portfolio: " + path + ": "
+                              + QString::fromLocal8Bit(std::strerror(EFBIG)) + "\n");
         QCOMPARE(read_file(path), larger);
         QCOMPARE(folder_entries(), QStringList({"cache", "portfolio.json"}));  // no temporary left
         QCOMPARE(store->holdings.at(0).transactions.size(), in_memory.at(0).transactions.size() + 1);
