@@ -292,10 +292,8 @@ void PortfolioManager::update_units_from_prices(const PriceData &price_data)
             continue;
         for (PortfolioTransaction &t : h.transactions) {
             const auto price = prices->constFind(t.date);
-            if (price != prices->constEnd() && *price > 0) {
-                t.units = (t.amount - t.fees) / *price;
-                t.price_at_purchase = *price;
-            }
+            if (price != prices->constEnd())
+                set_units_from_price(t, *price);
         }
     }
     save();

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <cmath>
+
 namespace kelvora {
 
 namespace {
@@ -299,6 +301,21 @@ bool PortfolioHolding::operator==(const PortfolioHolding &o) const
     return id == o.id && ticker == o.ticker && name == o.name && broker == o.broker
            && account_type == o.account_type && transactions == o.transactions
            && dividends == o.dividends && notes == o.notes;
+}
+
+bool set_units_from_price(PortfolioTransaction &t, double price)
+{
+    const auto sound = [](double figure) {
+        return std::isfinite(figure) && std::fabs(figure) <= MAX_COMPUTED_FIGURE;
+    };
+    if (!(price > 0) || !sound(price))
+        return false;
+    const double units = (t.amount - t.fees) / price;
+    if (!sound(units))
+        return false;
+    t.units = units;
+    t.price_at_purchase = price;
+    return true;
 }
 
 // ---------------------------------------------------------------- identifiers

@@ -524,25 +524,65 @@ private Q_SLOTS:
 
     void failures_are_reported_on_standard_output_data()
     {
-        QTest::addColumn<bool>("missing_folder");
-        QTest::newRow("figure not a number") << false;
-        QTest::newRow("folder missing") << true;
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("units not a number") << 0 << "(AAPL): transactions[0].units is not a finite number (nan)";
+        QTest::newRow("dividend infinite") << 1 << "(AAPL): dividends[0].amount is not a finite number (inf)";
+        QTest::newRow("folder missing") << 2 << "/no/such/folder/portfolio.json: ";
     }
 
+    // A refused save names what blocks it: the holding and field at fault, or the file.
     void failures_are_reported_on_standard_output()
     {
-        QFETCH(bool, missing_folder);
+        QFETCH(int, fault);
+        QFETCH(QString, named);
         auto store = marked_store();
-        if (missing_folder)
-            store->file_path = home->path() + QStringLiteral("/no/such/folder/portfolio.json");
+        PortfolioHolding &h = store->holdings.at(0);
+        if (fault == 0)
+            h.transactions[0].units = std::numeric_limits<double>::quiet_NaN();
+        else if (fault == 1)
+            h.dividends[0].amount = std::numeric_limits<double>::infinity();
         else
-            store->holdings.at(0).transactions[0].units = std::numeric_limits<double>::quiet_NaN();
+            store->file_path = home->path() + QStringLiteral("/no/such/folder/portfolio.json");
         test::StdoutCapture out;
         QVERIFY(!store->save());
         const QString console = out.text();
         QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QVERIFY2(console.contains(named), qPrintable(console));
+        if (fault < 2)
+            QVERIFY2(console.contains("holding " + h.id + " (AAPL)"), qPrintable(console));
         QCOMPARE(read_file(path), UNTOUCHED);
         QCOMPARE(store->holding_count(), 1);
+    }
+
+    // A price that would make units infinite or absurd (1e-320 makes them infinite)
+    // is passed over, so no unsound figure reaches the store and later saves go on.
+    void unsound_prices_leave_the_purchase_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::newRow("denormal") << 1e-320;
+        QTest::newRow("tiny") << 1e-300;
+        QTest::newRow("huge") << 1e300;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("negative") << -2.0;
+    }
+
+    void unsound_prices_leave_the_purchase()
+    {
+        QFETCH(double, price);
+        auto store = std::make_unique<PortfolioManager>(path, clock);
+        PortfolioHolding &h = store->add_holding("AAPL", "Apple", "B", "ISA", "2024-05-03", 1000, 10);
+        store->add_transaction(h.id, "2024-05-06", 500, 0, 2.0, 250.0);
+        store->update_units_from_prices({{"AAPL", {{"2024-05-03", 99.0}, {"2024-05-06", price}}}});
+        QCOMPARE(h.transactions[0].units, 10.0);
+        QCOMPARE(h.transactions[1].units, 2.0);
+        QCOMPARE(h.transactions[1].price_at_purchase, 250.0);
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+
+        home->write(QStringLiteral(".quillmere/portfolio.json"), UNTOUCHED);
+        QVERIFY(store->add_holding("MSFT", "Microsoft", "B", "ISA", "2024-05-03", 10, 0).id.size() == 8);
+        QCOMPARE(read_portfolio(read_file(path)).holdings.size(), 2);  // the next change is saved
     }
 };
 
