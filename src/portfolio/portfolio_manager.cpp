@@ -45,7 +45,7 @@ QString fresh_transaction_id(const PortfolioHolding &h)
 
 // Removes every record of the list with this id.
 template <typename Record>
-void remove_by_id(QVector<Record> &list, const QString &id)
+void remove_by_id(RecordList<Record> &list, const QString &id)
 {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&id](const Record &r) { return r.id == id; }),

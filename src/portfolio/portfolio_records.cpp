@@ -53,12 +53,12 @@ double number_of(const JsonMember &m)
 }
 
 template <typename Record>
-QVector<Record> list_of(const JsonMember &m)
+RecordList<Record> list_of(const JsonMember &m)
 {
     if (!m.value.is_array())
         fail(QStringLiteral("\"%1\" is not an array").arg(m.key));
     const auto &items = m.value.items();
-    QVector<Record> out;
+    RecordList<Record> out;
     out.reserve(static_cast<int>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         try {
@@ -165,7 +165,7 @@ void emit(Out &out, const PortfolioHolding &h)
 }
 
 template <typename T>
-double sum_of(const QVector<T> &list, double T::*field)
+double sum_of(const RecordList<T> &list, double T::*field)
 {
     double total = 0.0;
     for (const T &item : list)

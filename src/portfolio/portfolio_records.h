@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "portfolio/json_value.h"
+#include "portfolio/record_list.h"
 
 namespace kelvora {
 
@@ -61,8 +62,8 @@ struct PortfolioHolding
     QString name;
     QString broker;
     QString account_type;
-    QVector<PortfolioTransaction> transactions;  // in the order added
-    QVector<Dividend> dividends;                 // in the order added
+    RecordList<PortfolioTransaction> transactions;  // in the order added
+    RecordList<Dividend> dividends;                 // in the order added
     QString notes;
 
     double total_invested() const;  // sum of amount

@@ -522,6 +522,37 @@ private Q_SLOTS:
         QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
     }
 
+    // The purchase and dividend handed out stay the store's own records after the
+    // holding and the store's holdings are copied and the store's lists are then
+    // written through (a shared list would move its records on that write).
+    void handed_out_records_stay_valid_after_copies()
+    {
+        auto store = std::make_unique<PortfolioManager>(path, clock);
+        PortfolioHolding &h = store->add_holding("AAPL", "Apple", "B", "ISA", "2024-01-02", 1000, 10);
+        PortfolioTransaction *t = store->add_transaction(h.id, "2024-02-01", 500, 5);
+        Dividend *d = store->add_dividend(h.id, "2024-03-01", 7.5);
+        QVERIFY(t && d);
+
+        const PortfolioHolding copy = h;
+        const HoldingMap copies = store->holdings;
+        PortfolioHolding assigned;
+        assigned = h;
+        // writes through the store's lists, as the dialogs make them
+        h.transactions[0].fees = 11;
+        h.dividends[0].notes = QStringLiteral("written");
+        QCOMPARE(t, &h.transactions[1]);
+        QCOMPARE(d, &h.dividends[0]);
+        t->units = 42;
+        d->amount = 8.0;
+        QCOMPARE(h.transactions.at(1).units, 42.0);
+        QCOMPARE(h.dividends.at(0).amount, 8.0);
+        QCOMPARE(copy.transactions.at(1).units, 0.0);
+        QCOMPARE(copies.at(0).dividends.at(0).amount, 7.5);
+        QCOMPARE(assigned.transactions.at(0).fees, 10.0);
+        QVERIFY(store->save());
+        QCOMPARE(read_portfolio(read_file(path)).holdings.at(0).transactions.at(1).units, 42.0);
+    }
+
     void failures_are_reported_on_standard_output_data()
     {
         QTest::addColumn<int>("fault");
