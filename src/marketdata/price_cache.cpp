@@ -117,16 +117,36 @@ QString _csv_path(const QString &cache_dir, const QString &key)
     return QDir(cache_dir).filePath(file_stem(key) + QStringLiteral(".csv"));
 }
 
+namespace {
+
+// Only a download with prices is ever saved (no empty rows, and a ticker without
+// any price is not a column of it), so a table with no rows or a column without a
+// value came from elsewhere (a cut-short copy, another program). Taken as an
+// answer it would fail every later request for its window; as a miss it is
+// downloaded again and replaced.
+std::optional<PriceTable> as_cached_answer(std::optional<PriceTable> table)
+{
+    if (!table || table->is_empty())
+        return std::nullopt;
+    for (int c = 0; c < table->column_count(); ++c) {
+        if (!table->first_valid(c))
+            return std::nullopt;
+    }
+    return table;
+}
+
+} // namespace
+
 std::optional<PriceTable> _load_from_disk_cache(const QString &cache_dir, const QString &key)
 {
     const QString parquet_file = _parquet_path(cache_dir, key);
     if (QFileInfo::exists(parquet_file)) {
-        if (auto t = read_parquet_file(parquet_file))
+        if (auto t = as_cached_answer(read_parquet_file(parquet_file)))
             return t;
     }
     const QString csv_file = _csv_path(cache_dir, key);
     if (QFileInfo::exists(csv_file))
-        return read_csv_file(csv_file);
+        return as_cached_answer(read_csv_file(csv_file));
     return std::nullopt;
 }
 

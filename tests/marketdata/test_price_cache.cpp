@@ -143,6 +143,46 @@ private Q_SLOTS:
         QCOMPARE(*_load_from_disk_cache(dir, key), other);
     }
 
+    // A file the cache could not have written is a miss, so the window is
+    // downloaded again instead of failing for good; a sound file of the other
+    // kind is still the answer.
+    void unwritable_tables_are_a_miss_data()
+    {
+        QTest::addColumn<bool>("parquet");
+        QTest::addColumn<PriceTable>("table");
+        const PriceTable no_rows({}, {"GC=F", "SI=F"}, {{}, {}});
+        const PriceTable empty_column({QDate(2015, 6, 1), QDate(2015, 6, 2)}, {"GC=F", "SI=F"},
+                                      {{1190.5, 1187.25}, {NaN, NaN}});
+        QTest::newRow("parquet, no rows") << true << no_rows;
+        QTest::newRow("parquet, a column with no value") << true << empty_column;
+        QTest::newRow("csv, no rows") << false << no_rows;
+        QTest::newRow("csv, a column with no value") << false << empty_column;
+    }
+
+    void unwritable_tables_are_a_miss()
+    {
+        QFETCH(bool, parquet);
+        QFETCH(PriceTable, table);
+        test::TempHome home;
+        const QString dir = cache_dir(home);
+        const QString key = _cache_key({"GC=F", "SI=F"}, "2015-06-01", "2015-06-03");
+        if (parquet) {
+            const auto bytes = parquet::write_price_table(table);
+            write_bytes(_parquet_path(dir, key),
+                        QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())));
+            QCOMPARE(*read_cache_file(_parquet_path(dir, key)), table);  // it reads, but
+        } else {
+            write_bytes(_csv_path(dir, key), write_cache_csv(table));
+            QCOMPARE(*read_cache_file(_csv_path(dir, key)), table);
+        }
+        QVERIFY(!_load_from_disk_cache(dir, key));
+
+        if (parquet) {
+            write_bytes(_csv_path(dir, key), write_cache_csv(sample()));
+            QCOMPARE(*_load_from_disk_cache(dir, key), sample());
+        }
+    }
+
     void falls_back_to_csv_when_the_parquet_write_fails()
     {
         test::TempHome home;
