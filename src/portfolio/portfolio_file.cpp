@@ -233,9 +233,11 @@ std::optional<PortfolioDocument> read_quickly(const QByteArray &utf8)
     }
 }
 
+} // namespace
+
 // ---- the full reader: every document, every fault named
 
-PortfolioDocument read_fully(const QByteArray &utf8)
+PortfolioDocument read_portfolio_fully(const QByteArray &utf8)
 {
     const JsonValue top = parse_json(utf8);
     if (!top.is_object())
@@ -264,6 +266,8 @@ PortfolioDocument read_fully(const QByteArray &utf8)
     }
     return doc;
 }
+
+namespace {
 
 // JSON has no form for an infinite or undefined number; the refusal names the
 // holding and the field, so the user can find what blocks the save.
@@ -299,7 +303,7 @@ PortfolioDocument read_portfolio(const QByteArray &utf8)
 {
     if (std::optional<PortfolioDocument> doc = read_quickly(utf8))
         return std::move(*doc);
-    return read_fully(utf8);
+    return read_portfolio_fully(utf8);
 }
 
 QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
