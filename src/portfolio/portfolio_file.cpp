@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -88,62 +89,73 @@ simdjson::dom::array quick_array(simdjson::dom::element e)
     return a;
 }
 
-// The strict records: only their own keys, every required key present.
+// One key of a record: required or not, read as a text, a number or by a function.
+template <typename Record>
+struct QuickField
+{
+    std::string_view key;
+    bool required;
+    QString Record::*text = nullptr;
+    double Record::*number = nullptr;
+    void (*read)(Record &, simdjson::dom::element) = nullptr;
+};
+
+// A record by its fields, members in order (a later repeated key wins). A strict
+// record leaves any other key to the full reader, a lenient one passes it over.
+template <typename Record, std::size_t N>
+Record quick_record(simdjson::dom::element e, const QuickField<Record> (&fields)[N], bool strict)
+{
+    static_assert(N <= 32);
+    Record r;
+    std::uint32_t seen = 0;
+    for (const simdjson::dom::key_value_pair member : quick_object(e)) {
+        std::size_t i = 0;
+        while (i < N && member.key != fields[i].key)
+            ++i;
+        if (i == N) {
+            if (strict)
+                throw LeftToFullReader{};
+            continue;
+        }
+        const QuickField<Record> &f = fields[i];
+        if (f.text)
+            r.*f.text = quick_text(member.value);
+        else if (f.number)
+            r.*f.number = quick_number(member.value);
+        else
+            f.read(r, member.value);
+        seen |= std::uint32_t(1) << i;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (fields[i].required && !(seen & (std::uint32_t(1) << i)))
+            throw LeftToFullReader{};
+    }
+    return r;
+}
+
 PortfolioTransaction quick_transaction(simdjson::dom::element e)
 {
-    PortfolioTransaction t;
-    unsigned seen = 0;
-    for (const simdjson::dom::key_value_pair field : quick_object(e)) {
-        const std::string_view key = field.key;
-        if (key == "id") {
-            t.id = quick_text(field.value);
-            seen |= 1;
-        } else if (key == "date") {
-            t.date = quick_text(field.value);
-            seen |= 2;
-        } else if (key == "amount") {
-            t.amount = quick_number(field.value);
-            seen |= 4;
-        } else if (key == "fees") {
-            t.fees = quick_number(field.value);
-            seen |= 8;
-        } else if (key == "units") {
-            t.units = quick_number(field.value);
-        } else if (key == "price_at_purchase") {
-            t.price_at_purchase = quick_number(field.value);
-        } else {
-            throw LeftToFullReader{};
-        }
-    }
-    if (seen != 15)
-        throw LeftToFullReader{};
-    return t;
+    using T = PortfolioTransaction;
+    static const QuickField<T> fields[] = {
+        {"id", true, &T::id},
+        {"date", true, &T::date},
+        {"amount", true, nullptr, &T::amount},
+        {"fees", true, nullptr, &T::fees},
+        {"units", false, nullptr, &T::units},
+        {"price_at_purchase", false, nullptr, &T::price_at_purchase},
+    };
+    return quick_record(e, fields, true);
 }
 
 Dividend quick_dividend(simdjson::dom::element e)
 {
-    Dividend d;
-    unsigned seen = 0;
-    for (const simdjson::dom::key_value_pair field : quick_object(e)) {
-        const std::string_view key = field.key;
-        if (key == "id") {
-            d.id = quick_text(field.value);
-            seen |= 1;
-        } else if (key == "date") {
-            d.date = quick_text(field.value);
-            seen |= 2;
-        } else if (key == "amount") {
-            d.amount = quick_number(field.value);
-            seen |= 4;
-        } else if (key == "notes") {
-            d.notes = quick_text(field.value);
-        } else {
-            throw LeftToFullReader{};
-        }
-    }
-    if (seen != 7)
-        throw LeftToFullReader{};
-    return d;
+    static const QuickField<Dividend> fields[] = {
+        {"id", true, &Dividend::id},
+        {"date", true, &Dividend::date},
+        {"amount", true, nullptr, &Dividend::amount},
+        {"notes", false, &Dividend::notes},
+    };
+    return quick_record(e, fields, true);
 }
 
 template <typename Record>
@@ -157,37 +169,22 @@ RecordList<Record> quick_list(simdjson::dom::element e, Record (*read)(simdjson:
     return out;
 }
 
-// The lenient record: other keys are passed over.
 PortfolioHolding quick_holding(simdjson::dom::element e)
 {
-    PortfolioHolding h;
-    unsigned seen = 0;
-    for (const simdjson::dom::key_value_pair field : quick_object(e)) {
-        const std::string_view key = field.key;
-        if (key == "id") {
-            h.id = quick_text(field.value);
-            seen |= 1;
-        } else if (key == "ticker") {
-            h.ticker = quick_text(field.value);
-            seen |= 2;
-        } else if (key == "name") {
-            h.name = quick_text(field.value);
-            seen |= 4;
-        } else if (key == "broker") {
-            h.broker = quick_text(field.value);
-        } else if (key == "account_type") {
-            h.account_type = quick_text(field.value);
-        } else if (key == "transactions") {
-            h.transactions = quick_list(field.value, &quick_transaction);
-        } else if (key == "dividends") {
-            h.dividends = quick_list(field.value, &quick_dividend);
-        } else if (key == "notes") {
-            h.notes = quick_text(field.value);
-        }
-    }
-    if (seen != 7)
-        throw LeftToFullReader{};
-    return h;
+    using H = PortfolioHolding;
+    static const QuickField<H> fields[] = {
+        {"id", true, &H::id},
+        {"ticker", true, &H::ticker},
+        {"name", true, &H::name},
+        {"broker", false, &H::broker},
+        {"account_type", false, &H::account_type},
+        {"transactions", false, nullptr, nullptr,
+         [](H &h, simdjson::dom::element v) { h.transactions = quick_list(v, &quick_transaction); }},
+        {"dividends", false, nullptr, nullptr,
+         [](H &h, simdjson::dom::element v) { h.dividends = quick_list(v, &quick_dividend); }},
+        {"notes", false, &H::notes},
+    };
+    return quick_record(e, fields, false);
 }
 
 std::optional<PortfolioDocument> read_quickly(const QByteArray &utf8)
