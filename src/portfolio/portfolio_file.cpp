@@ -46,6 +46,19 @@ bool may_hold_bare_negative_zero(const char *p, const char *end)
     return false;
 }
 
+// QString::fromUtf8 drops a byte-order mark at the start of a text, where a name
+// or note may hold one as a character; the marks there are put back by hand.
+QString text_of_utf8(std::string_view s)
+{
+    static constexpr std::string_view mark("\xEF\xBB\xBF");
+    int marks = 0;
+    while (s.substr(0, mark.size()) == mark) {
+        s.remove_prefix(mark.size());
+        ++marks;
+    }
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
 QString quick_text(simdjson::dom::element e)
 {
     std::string_view s;
@@ -53,7 +66,7 @@ QString quick_text(simdjson::dom::element e)
         throw LeftToFullReader{};
     for (const char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+            return text_of_utf8(s);
     }
     return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
 }

@@ -78,6 +78,10 @@ private Q_SLOTS:
                                              << QByteArray("\"amount\": 9007199254740992.0");
         QTest::newRow("too large") << purchase + "1e400}]}]}" << QByteArray("failed: invalid JSON at line 2, column");
         QTest::newRow("lone surrogate") << holding + R"("\ud800"}]})" << QByteArray("\"name\": \"\\ud800\"");
+        QTest::newRow("byte-order marks opening a text")
+            << holding + "\"\xEF\xBB\xBF\xEF\xBB\xBFN\"}]}" << QByteArray("\"name\": \"\\ufeff\\ufeffN\"");
+        QTest::newRow("noncharacters") << holding + "\"\xEF\xBF\xBE\xEF\xBF\xBF\"}]}"
+                                       << QByteArray("\"name\": \"\\ufffe\\uffff\"");
         QTest::newRow("escaped NUL") << holding + R"("a\u0000b"}]})" << QByteArray("\"name\": \"a\\u0000b\"");
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + holding + "\"N\"}]}" << QByteArray("\"name\": \"N\"");
         QTest::newRow("raw tab in a text") << holding + "\"a\tb\"}]}"
