@@ -148,4 +148,20 @@ void BM_ExportRenderAndWrite(benchmark::State &state)
 }
 BENCHMARK(BM_ExportRenderAndWrite)->Unit(benchmark::kMillisecond);
 
+// The dashed benchmark line after a deep zoom on the value axis: the dashes are cut only
+// where the plot shows the line.
+void BM_DashedLineDeepZoom(benchmark::State &state)
+{
+    ShownChart shown;
+    QVector<SeriesInput> one = make_series().mid(SERIES - 1); // the benchmark, dashed
+    shown.chart.plot_series(one);
+    shown.chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
+    QCPAxis *y = shown.chart.plot_widget->yAxis;
+    const QCPRange fitted = y->range();
+    y->setRange(fitted.center() - fitted.size() / 2e5, fitted.center() + fitted.size() / 2e5);
+    for (auto _ : state)
+        shown.chart.plot_widget->replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(BM_DashedLineDeepZoom)->Unit(benchmark::kMillisecond);
+
 } // namespace

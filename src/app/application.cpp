@@ -39,6 +39,11 @@ void apply_application_look(QApplication &app)
     app.setPalette(pal);
 }
 
+void show_splash_message(QSplashScreen &splash, const QString &text)
+{
+    splash.showMessage(text, Qt::AlignBottom | Qt::AlignHCenter, QColor(QStringLiteral("#f0f0f1")));
+}
+
 void show_main_window(QSplashScreen &splash, QWidget &window)
 {
     // finish() waits until the window is on screen before closing the splash, so the
@@ -66,8 +71,7 @@ int run_application(int argc, char *argv[])
     if (picture.load(logo))
         picture = picture.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QSplashScreen splash(picture);
-    const int align = Qt::AlignBottom | Qt::AlignHCenter;
-    splash.showMessage(QStringLiteral("Starting Kelvora…"), align);
+    show_splash_message(splash, QStringLiteral("Starting Kelvora…"));
     splash.show();
     app.processEvents();
 
@@ -76,7 +80,7 @@ int run_application(int argc, char *argv[])
     ctx.market = make_default_market_client();
 
     MainWindow window(ctx);
-    splash.showMessage(QStringLiteral("Loading categories…"), align);
+    show_splash_message(splash, QStringLiteral("Loading categories…"));
     window.post_init();
     show_main_window(splash, window);
     const int rc = app.exec();

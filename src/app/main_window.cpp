@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -62,6 +64,8 @@ MainWindow::MainWindow(AppContext context)
 
     // 3. chart
     chart = new ModernChart(_ctx.prompts);
+    // The chart's menu export and Ctrl+E share one last-used folder.
+    connect(chart, &ModernChart::export_requested, this, &MainWindow::_export_chart_png);
 
     // 4. menus, theme and shortcuts before any Compare control exists
     _build_menubar();
@@ -78,7 +82,8 @@ MainWindow::MainWindow(AppContext context)
 
     // 7. the one portfolio store and the two portfolio tabs
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
-    dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
+    dashboard_widget =
+        new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock, this);
     portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, this);
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
@@ -130,15 +135,20 @@ QWidget *MainWindow::_build_left_panel()
     tree->setHeaderHidden(true);
     tree->setAnimated(true);
     tree->setSelectionMode(QAbstractItemView::NoSelection);
-    choose_layout->addWidget(tree);
-    lbl_common = new QLabel(QStringLiteral("Common start: —"));
+    choose_layout->addWidget(tree, 1);
+    lbl_common = new QLabel;
     lbl_common->setStyleSheet(QStringLiteral("color: #f0f0f1;"));
+    lbl_common->setWordWrap(true);
+    _set_common_label(QStringLiteral("Common start: —"));
     choose_layout->addWidget(lbl_common);
-    layout->addWidget(choose_box);
+    // The tree takes the panel's spare height.
+    layout->addWidget(choose_box, 1);
 
     // 3. date range
     auto *range_box = new QGroupBox(QStringLiteral("Date range"));
     auto *range_layout = new QVBoxLayout(range_box);
+    range_layout->setContentsMargins(8, range_layout->contentsMargins().top(), 8,
+                                     range_layout->contentsMargins().bottom());
     auto *range_row = new QHBoxLayout;
     range_row->addWidget(new QLabel(QStringLiteral("Range:")));
     range_combo = new QComboBox;
@@ -162,6 +172,11 @@ QWidget *MainWindow::_build_left_panel()
         edit->setCalendarPopup(true);
         edit->setMinimumWidth(115);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        // Never narrower than the date in the font in use: the named fonts are often
+        // missing and their stand-ins run wider. Slimmer side padding than other fields
+        // lets both dates share one row of the fixed-width panel.
+        edit->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        edit->setStyleSheet(QStringLiteral("QDateEdit { padding-left: 6px; padding-right: 2px; }"));
     }
     end_date->setDate(today);
     start_date->setDate(years_before(today, 10));
@@ -209,10 +224,22 @@ QWidget *MainWindow::_build_left_panel()
     buttons->addWidget(btn_plot);
     buttons->addWidget(btn_clear);
     layout->addLayout(buttons);
-
-    // 6. everything to the top
-    layout->addStretch();
     return panel;
+}
+
+void MainWindow::_set_common_label(const QString &text)
+{
+    lbl_common->setText(text);
+    lbl_common->setToolTip(text);
+}
+
+void MainWindow::_switch_to_auto_range()
+{
+    if (range_combo->currentText() != AUTO_LABEL) {
+        const QSignalBlocker block(range_combo);
+        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
+    }
+    dates_row_widget->setVisible(true);
 }
 
 void MainWindow::post_init()
@@ -222,7 +249,12 @@ void MainWindow::post_init()
     _debounce->start();
     _update_portfolio_instruments();
     if (portfolio_manager->holding_count() > 0) {
-        QTimer::singleShot(500, dashboard_widget, [this] { dashboard_widget->_fetch_and_refresh(); });
+        _first_dashboard_refresh = new QTimer(this);
+        _first_dashboard_refresh->setSingleShot(true);
+        _first_dashboard_refresh->setInterval(500);
+        connect(_first_dashboard_refresh, &QTimer::timeout, dashboard_widget,
+                &DashboardWidget::_fetch_and_refresh);
+        _first_dashboard_refresh->start();
     }
 }
 
@@ -238,7 +270,12 @@ void MainWindow::_setup_shortcuts()
     add(QKeySequence(QStringLiteral("Ctrl+L")), &MainWindow::on_clear);
     // Ctrl+E belongs to the File menu's "Export Chart as PNG…" entry, so the key
     // press and the menu share one binding.
-    add(QKeySequence(QStringLiteral("Ctrl+F")), [this] { search_box->setFocus(); });
+
+    // From the other tabs the filter is out of sight: show the Compare tab first.
+    add(QKeySequence(QStringLiteral("Ctrl+F")), [this] {
+        tab_widget->setCurrentIndex(1);
+        search_box->setFocus(Qt::ShortcutFocusReason);
+    });
     add(QKeySequence(Qt::Key_Escape), &MainWindow::_on_escape);
 }
 
@@ -266,7 +303,7 @@ void MainWindow::_on_tab_changed(int index)
         return;
     if (index == 0) {
         if (!portfolio_widget->_current_prices.isEmpty())
-            dashboard_widget->current_prices = portfolio_widget->_current_prices;
+            dashboard_widget->_current_prices = portfolio_widget->_current_prices;
         dashboard_widget->_fetch_and_refresh();
     } else if (index == 2) {
         portfolio_widget->_refresh_prices();
@@ -362,6 +399,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // stopping the workers never keeps the window open
     }
     _debounce->stop();
+    if (_first_dashboard_refresh)
+        _first_dashboard_refresh->stop();
     QMainWindow::closeEvent(event);
 }
 

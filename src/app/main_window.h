@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 #include <utility>
 
 #include "core/app_context.h"
@@ -15,6 +17,7 @@
 class QButtonGroup;
 class QCloseEvent;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -83,6 +86,9 @@ public:
     bool _common_running = false;
     bool _common_rerun = false;
     QProgressDialog *_busy_dialog = nullptr;
+    // Single-shot, 500 ms: the dashboard's first download, started by post_init only
+    // when the portfolio holds a holding (null otherwise).
+    QTimer *_first_dashboard_refresh = nullptr;
     QString _pending_benchmark;
     QStringList _pending_tickers;
 
@@ -97,12 +103,17 @@ public:
     // --- theme and menus
     void _build_menubar();
     void _apply_dark_theme();
-    // Stand-ins for the Settings and Help entries until the currency dialog and the
-    // help windows exist: each only says that the feature is not there yet.
+    // Stand-in for the Settings entry until the currency dialog exists: it only says
+    // that the feature is not there yet.
     void _currency_settings_placeholder();
-    void _user_guide_placeholder();
-    void _investment_dictionary_placeholder();
-    void _about_placeholder();
+    // The Help entries: a new guide or glossary each time, run to its end, and the
+    // about box.
+    void _show_user_guide();
+    void _show_dictionary();
+    void _show_about();
+    // Runs a help dialog; empty means the dialog's own modal exec(). Tests answer the
+    // dialog directly.
+    std::function<int(QDialog &)> run_help_dialog;
 
     // --- catalogue and tree
     void _load_default_categories();
@@ -148,6 +159,12 @@ protected:
 
 private:
     QWidget *_build_left_panel();
+    // The common-start text, also as the label's tooltip: a failure's reason can be long.
+    void _set_common_label(const QString &text);
+    // Puts the range back to the automatic window without running its change handler;
+    // the date row shows, as it does for the automatic window, so the dates that Plot
+    // will use stay in view.
+    void _switch_to_auto_range();
     void _restore_plot_button();
     // Remembers a started worker until it has ended and deleted itself.
     void _track_worker(QThread *worker);

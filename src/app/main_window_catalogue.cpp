@@ -15,6 +15,7 @@
 #include "core/prompts.h"
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
+#include "catalogue/category_tree.h"
 
 namespace kelvora {
 
@@ -81,11 +82,8 @@ void MainWindow::_load_default_categories()
 void MainWindow::_refresh_catalogue()
 {
     _rebuild_tree();
-    lbl_common->setText(QStringLiteral("Common start: —"));
-    {
-        const QSignalBlocker block(range_combo);
-        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
-    }
+    _set_common_label(QStringLiteral("Common start: —"));
+    _switch_to_auto_range();
     _debounce->start();
 }
 
@@ -151,29 +149,7 @@ void MainWindow::on_restore_builtin()
 
 void MainWindow::_rebuild_tree()
 {
-    {
-        const QSignalBlocker block(tree);
-        tree->clear();
-        QVector<CategoryMap::Category> sorted = categories.categories();
-        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-            return code_point_less(a.name, b.name);
-        });
-        for (CategoryMap::Category &category : sorted) {
-            auto *category_item = new QTreeWidgetItem(QStringList{category.name});
-            category_item->setFlags(category_item->flags() | Qt::ItemIsUserCheckable
-                                    | Qt::ItemIsAutoTristate);
-            category_item->setCheckState(0, Qt::Unchecked);
-            std::sort(category.entries.begin(), category.entries.end(),
-                      [](const auto &a, const auto &b) { return code_point_less(a.first, b.first); });
-            for (const CategoryMap::Entry &entry : category.entries) {
-                auto *item = new QTreeWidgetItem(category_item, QStringList{entry.first});
-                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(0, Qt::Unchecked);
-                item->setData(0, Qt::UserRole, entry.second);
-            }
-            tree->addTopLevelItem(category_item);
-        }
-    }
+    fill_category_tree(tree, categories);
     _update_portfolio_instruments();
 }
 
@@ -198,10 +174,7 @@ void MainWindow::_filter_tree(const QString &text)
 
 void MainWindow::on_tree_item_changed(QTreeWidgetItem *, int)
 {
-    if (range_combo->currentText() != AUTO_LABEL) {
-        const QSignalBlocker block(range_combo);
-        range_combo->setCurrentIndex(range_combo->findText(AUTO_LABEL));
-    }
+    _switch_to_auto_range();
     _debounce->start();
 }
 

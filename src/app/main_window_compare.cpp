@@ -78,7 +78,7 @@ void MainWindow::_run_common_start()
 {
     const QStringList tickers = _selected_tickers().first;
     if (tickers.isEmpty()) {
-        lbl_common->setText(QStringLiteral("Common start: —"));
+        _set_common_label(QStringLiteral("Common start: —"));
         return;
     }
     if (_common_running) {
@@ -88,7 +88,7 @@ void MainWindow::_run_common_start()
     const bool use_busy = range_combo->currentText() == AUTO_LABEL;
     if (use_busy) {
         _set_busy(true, QStringLiteral("Finding common start date..."));
-        lbl_common->setText(QStringLiteral("Common start: calculating…"));
+        _set_common_label(QStringLiteral("Common start: calculating…"));
     }
     _common_running = true;
     _common_rerun = false;
@@ -109,15 +109,15 @@ void MainWindow::on_common_found(const QDate &date)
     if (range_combo->currentText() == AUTO_LABEL) {
         set_date_quietly(start_date, date);
         set_date_quietly(end_date, _ctx.clock->today());
-        lbl_common->setText(QStringLiteral("Common start: %1 (auto)").arg(text));
+        _set_common_label(QStringLiteral("Common start: %1 (auto)").arg(text));
     } else {
-        lbl_common->setText(QStringLiteral("Common start: %1").arg(text));
+        _set_common_label(QStringLiteral("Common start: %1").arg(text));
     }
 }
 
 void MainWindow::on_common_failed(const QString &message)
 {
-    lbl_common->setText(QStringLiteral("Common start: n/a (%1)").arg(message));
+    _set_common_label(QStringLiteral("Common start: n/a (%1)").arg(message));
 }
 
 void MainWindow::_on_common_finished(bool busy_used)

@@ -9,6 +9,8 @@
 
 #include "core/prompts.h"
 #include "core/theme.h"
+#include "help/help_dialogs.h"
+#include "help/help_texts.h"
 
 namespace kelvora {
 
@@ -27,6 +29,7 @@ void MainWindow::_apply_dark_theme()
     QPalette pal = palette();
     set_dark_palette_roles(pal);
     setPalette(pal);
+    init_theme_resources();
     setStyleSheet(QString::fromUtf8(DARK_QSS));
 }
 
@@ -60,13 +63,11 @@ void MainWindow::_build_menubar()
                              &MainWindow::_currency_settings_placeholder);
 
     QMenu *help_menu = bar->addMenu(QStringLiteral("&Help"));
-    help_menu->addAction(QStringLiteral("User Guide..."), this,
-                         &MainWindow::_user_guide_placeholder);
+    help_menu->addAction(QStringLiteral("User Guide..."), this, &MainWindow::_show_user_guide);
     help_menu->addAction(QStringLiteral("Investment Dictionary..."), this,
-                         &MainWindow::_investment_dictionary_placeholder);
+                         &MainWindow::_show_dictionary);
     help_menu->addSeparator();
-    help_menu->addAction(QStringLiteral("About Kelvora..."), this,
-                         &MainWindow::_about_placeholder);
+    help_menu->addAction(QStringLiteral("About Kelvora..."), this, &MainWindow::_show_about);
 }
 
 void MainWindow::_currency_settings_placeholder()
@@ -75,22 +76,21 @@ void MainWindow::_currency_settings_placeholder()
                       QStringLiteral("currency setting"));
 }
 
-void MainWindow::_user_guide_placeholder()
+void MainWindow::_show_user_guide()
 {
-    say_not_available(*_ctx.prompts, this, QStringLiteral("User Guide"),
-                      QStringLiteral("user guide"));
+    HowToDialog dialog(this);
+    run_help_dialog ? run_help_dialog(dialog) : dialog.exec();
 }
 
-void MainWindow::_investment_dictionary_placeholder()
+void MainWindow::_show_dictionary()
 {
-    say_not_available(*_ctx.prompts, this, QStringLiteral("Investment Dictionary"),
-                      QStringLiteral("investment dictionary"));
+    DictionaryDialog dialog(this);
+    run_help_dialog ? run_help_dialog(dialog) : dialog.exec();
 }
 
-void MainWindow::_about_placeholder()
+void MainWindow::_show_about()
 {
-    say_not_available(*_ctx.prompts, this, QStringLiteral("About Kelvora"),
-                      QStringLiteral("about box"));
+    _ctx.prompts->about(this, QStringLiteral("About Kelvora"), about_html());
 }
 
 } // namespace kelvora

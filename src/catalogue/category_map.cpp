@@ -6,19 +6,29 @@ namespace kelvora {
 
 void CategoryMap::insert(const QString &category, const QString &label, const QString &ticker)
 {
-    for (auto &c : _categories) {
-        if (c.name != category)
-            continue;
-        for (auto &e : c.entries) {
-            if (e.first == label) {
-                e.second = ticker;
-                return;
-            }
-        }
-        c.entries.push_back({label, ticker});
+    auto found = _category_index.constFind(category);
+    if (found == _category_index.constEnd()) {
+        _category_index.insert(category, _categories.size());
+        _categories.push_back({category, {{label, ticker}}});
+        _entry_index.push_back({{label, 0}});
         return;
     }
-    _categories.push_back({category, {{label, ticker}}});
+    Category &c = _categories[*found];
+    QHash<QString, int> &entries = _entry_index[*found];
+    auto entry = entries.constFind(label);
+    if (entry != entries.constEnd()) {
+        c.entries[*entry].second = ticker;
+        return;
+    }
+    entries.insert(label, c.entries.size());
+    c.entries.push_back({label, ticker});
+}
+
+void CategoryMap::clear()
+{
+    _categories.clear();
+    _category_index.clear();
+    _entry_index.clear();
 }
 
 int CategoryMap::entry_count() const
@@ -39,11 +49,8 @@ QStringList CategoryMap::category_names() const
 
 QVector<CategoryMap::Entry> CategoryMap::entries(const QString &category) const
 {
-    for (const auto &c : _categories) {
-        if (c.name == category)
-            return c.entries;
-    }
-    return {};
+    const auto found = _category_index.constFind(category);
+    return found == _category_index.constEnd() ? QVector<Entry>() : _categories.at(*found).entries;
 }
 
 QVector<CategoryRow> CategoryMap::rows() const
@@ -88,7 +95,25 @@ bool CategoryMap::operator==(const CategoryMap &o) const
 
 bool code_point_less(const QString &a, const QString &b)
 {
-    return a.toUcs4() < b.toUcs4();
+    // UTF-16 units sort as code points except that surrogates (U+D800..U+DFFF, which
+    // carry the code points past U+FFFF) sort below U+E000..U+FFFF; moving them above at
+    // the first difference gives code point order without converting either text.
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        ushort x = a.at(i).unicode();
+        ushort y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        const auto fix = [](ushort u) -> uint {
+            if (u >= 0xE000)
+                return u - 0x800u;
+            if (u >= 0xD800)
+                return u + 0x2000u;
+            return u;
+        };
+        return fix(x) < fix(y);
+    }
+    return a.size() < b.size();
 }
 
 } // namespace kelvora

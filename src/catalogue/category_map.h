@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,9 @@ struct CategoryRow
 
 // The instrument catalogue: category -> (display name -> ticker). Both levels keep
 // first-insertion order; a later entry with the same category and display name
-// replaces the ticker and keeps its place.
+// replaces the ticker and keeps its place. Categories and entries are indexed by name,
+// so an insert costs the same in a catalogue of a hundred thousand entries as in one
+// of ten.
 class CategoryMap
 {
 public:
@@ -33,7 +36,7 @@ public:
     };
 
     void insert(const QString &category, const QString &label, const QString &ticker);
-    void clear() { _categories.clear(); }
+    void clear();
 
     bool is_empty() const { return _categories.isEmpty(); }
     int category_count() const { return _categories.size(); }
@@ -54,6 +57,8 @@ public:
 
 private:
     QVector<Category> _categories;
+    QHash<QString, int> _category_index;        // name -> place in _categories
+    QVector<QHash<QString, int>> _entry_index;  // per category: label -> place in entries
 };
 
 // Plain character-code order of two texts, case-sensitive (upper case before lower

@@ -13,17 +13,12 @@ namespace {
 
 const QByteArray UTF8_BOM("\xEF\xBB\xBF");
 
-// UTF-8 to text; a byte-order mark is kept as a character, since only the one at
-// the very start of a file is a mark. False when the bytes are not valid UTF-8.
-bool decode_utf8(const char *data, int size, QString *out)
+// Whether the bytes are valid UTF-8 (a byte-order mark among them is just a character).
+bool is_utf8(const char *data, int size)
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(data, size, &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0)
-        return false;
-    if (out)
-        *out = text;
-    return true;
+    QTextCodec::codecForMib(106)->toUnicode(data, size, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 // Fields are taken verbatim: no blank counts as padding around a field.
@@ -46,9 +41,14 @@ struct ParseState
 void on_field(void *data, size_t size, void *context)
 {
     auto *st = static_cast<ParseState *>(context);
-    QString text;
-    if (size > 0)
-        decode_utf8(static_cast<const char *>(data), static_cast<int>(size), &text);
+    // The whole text was checked as UTF-8 before parsing, and fields end only at ASCII
+    // bytes, so each field is whole UTF-8: the plain conversion is enough, and far
+    // cheaper than a checking decoder per field on files of a hundred thousand lines.
+    const char *bytes = static_cast<const char *>(data);
+    QString text = QString::fromUtf8(bytes, static_cast<int>(size));
+    if (size >= 3 && QByteArray::fromRawData(bytes, 3) == UTF8_BOM
+        && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF)); // only the mark at the start of a file is skipped
     st->fields.push_back(text);
 }
 
@@ -112,7 +112,7 @@ CsvReadResult read_csv(const QByteArray &input, CsvHeader header)
 {
     CsvReadResult result;
     const QByteArray data = input.startsWith(UTF8_BOM) ? input.mid(UTF8_BOM.size()) : input;
-    if (!decode_utf8(data.constData(), data.size(), nullptr)) {
+    if (!is_utf8(data.constData(), data.size())) {
         result.error = QStringLiteral("The file is not valid UTF-8 text.");
         return result;
     }

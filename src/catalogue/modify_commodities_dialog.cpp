@@ -72,6 +72,13 @@ ModifyCommoditiesDialog::ModifyCommoditiesDialog(const QVector<CategoryRow> &row
     connect(box, &QDialogButtonBox::accepted, this, &ModifyCommoditiesDialog::_on_accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
+
+    // Left to itself the dialog gives the focus to the first row's combo, and a focused
+    // cell widget selects its row: "Delete Selected" pressed at once would delete a row
+    // the user never chose. The table takes the focus, on a plain cell, selecting nothing.
+    table->selectionModel()->setCurrentIndex(table->model()->index(0, LABEL_COLUMN),
+                                             QItemSelectionModel::NoUpdate);
+    table->setFocus(Qt::OtherFocusReason);
 }
 
 void ModifyCommoditiesDialog::_set_category_combo(int row, const QString &category)
@@ -104,6 +111,11 @@ void ModifyCommoditiesDialog::_append_row(const QString &category, const QString
 void ModifyCommoditiesDialog::_add_row()
 {
     _append_row(ALLOWED_CATEGORIES.front(), QString(), QString());
+    // The new row is at the end, often out of sight: show it and start on its label.
+    QTableWidgetItem *label = table->item(table->rowCount() - 1, LABEL_COLUMN);
+    table->scrollToItem(label);
+    table->setCurrentItem(label);
+    table->editItem(label);
 }
 
 QVector<int> ModifyCommoditiesDialog::_selected_row_numbers() const

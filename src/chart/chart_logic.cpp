@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace kelvora {
 
@@ -221,6 +223,9 @@ QString readout_html(double timestamp, const SeriesMap &series_data)
     lines.append(QStringLiteral("<span style=\"color: #aaa; font-weight: bold;\">%1</span>")
                      .arg(date));
     for (const SeriesData *s : readout_order(series_data)) {
+        // Before its first sample or after its last a series has no value to show.
+        if (s->x.isEmpty() || timestamp < s->x.first() || timestamp > s->x.last())
+            continue;
         const int i = nearest_sample_index(s->x, timestamp);
         if (i < 0 || i >= s->y.size())
             continue;
@@ -248,6 +253,145 @@ QPointF readout_anchor(double x, double y, const QRectF &view_rect)
     const double rel_y =
         view_rect.height() != 0.0 ? (y - view_rect.y()) / view_rect.height() : 0.5;
     return QPointF(rel_x > 0.7 ? 1.0 : 0.0, rel_y > 0.7 ? 0.0 : 1.0);
+}
+
+std::optional<double> snap_to_sample(const SeriesMap &series_data, double t)
+{
+    std::optional<double> best;
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    for (const SeriesData &s : series_data) {
+        if (!s.visible || s.x.isEmpty())
+            continue;
+        first = std::min(first, s.x.first());
+        last = std::max(last, s.x.last());
+        const double x = s.x.at(nearest_sample_index(s.x, t));
+        const double d = std::fabs(x - t);
+        if (!best || d < std::fabs(*best - t) || (d == std::fabs(*best - t) && x > *best))
+            best = x;
+    }
+    if (!best || t < first || t > last)
+        return std::nullopt;
+    return best;
+}
+
+QRectF keep_inside(const QRectF &box, const QRectF &area)
+{
+    QRectF out = box;
+    if (out.right() > area.right())
+        out.moveRight(area.right());
+    if (out.left() < area.left())
+        out.moveLeft(area.left());
+    if (out.bottom() > area.bottom())
+        out.moveBottom(area.bottom());
+    if (out.top() < area.top())
+        out.moveTop(area.top());
+    return out;
+}
+
+namespace {
+
+// One way of stepping along the calendar: `count` days (weeks when `monday` is set),
+// months or years, and the least number of seconds between two of its ticks.
+struct CalendarStep
+{
+    enum Unit { Days, Months, Years } unit;
+    int count;
+    bool monday = false;
+    double min_seconds() const
+    {
+        switch (unit) {
+        case Days:
+            return count * SECONDS_PER_DAY;
+        case Months:
+            // the shortest run of `count` months: February first
+            return (count == 1 ? 28 : count == 2 ? 59 : count == 3 ? 89 : 181) * SECONDS_PER_DAY;
+        case Years:
+            return count * 365.0 * SECONDS_PER_DAY;
+        }
+        return SECONDS_PER_DAY;
+    }
+};
+
+const CalendarStep CALENDAR_STEPS[] = {
+    {CalendarStep::Days, 1},     {CalendarStep::Days, 2},      {CalendarStep::Days, 7, true},
+    {CalendarStep::Days, 14, true}, {CalendarStep::Months, 1}, {CalendarStep::Months, 2},
+    {CalendarStep::Months, 3},   {CalendarStep::Months, 6},    {CalendarStep::Years, 1},
+    {CalendarStep::Years, 2},    {CalendarStep::Years, 5},     {CalendarStep::Years, 10},
+    {CalendarStep::Years, 20},   {CalendarStep::Years, 50},    {CalendarStep::Years, 100},
+    {CalendarStep::Years, 200},  {CalendarStep::Years, 500},   {CalendarStep::Years, 1000},
+    {CalendarStep::Years, 2000}, {CalendarStep::Years, 5000},
+};
+
+double seconds_of(const QDate &date)
+{
+    return double(date.toJulianDay() - UNIX_EPOCH_JULIAN_DAY) * SECONDS_PER_DAY;
+}
+
+} // namespace
+
+QVector<double> calendar_ticks(double lower, double upper, double pixel_length,
+                               double min_spacing)
+{
+    QVector<double> ticks;
+    const double first_second = seconds_of(QDate(1, 1, 1));
+    const double last_second = seconds_of(QDate(9999, 12, 31));
+    if (!std::isfinite(lower) || !std::isfinite(upper) || !(upper > lower) || pixel_length <= 0)
+        return ticks;
+    lower = std::max(lower, first_second);
+    upper = std::min(upper, last_second);
+    if (upper < lower)
+        return ticks;
+
+    const double span = upper - lower;
+    const CalendarStep *chosen = &CALENDAR_STEPS[std::size(CALENDAR_STEPS) - 1];
+    for (const CalendarStep &step : CALENDAR_STEPS) {
+        if (pixel_length * step.min_seconds() / span >= min_spacing) {
+            chosen = &step;
+            break;
+        }
+    }
+
+    const QDate from = QDate::fromJulianDay(UNIX_EPOCH_JULIAN_DAY
+                                            + qint64(std::ceil(lower / SECONDS_PER_DAY)));
+    const QDate to = QDate::fromJulianDay(UNIX_EPOCH_JULIAN_DAY
+                                          + qint64(std::floor(upper / SECONDS_PER_DAY)));
+    if (!from.isValid() || !to.isValid() || to < from)
+        return ticks;
+    switch (chosen->unit) {
+    case CalendarStep::Days: {
+        // Weeks start on Monday; plain day steps count from 1970-01-01.
+        const qint64 origin = chosen->monday ? QDate(1970, 1, 5).toJulianDay()
+                                             : qint64(UNIX_EPOCH_JULIAN_DAY);
+        qint64 day = from.toJulianDay();
+        const qint64 offset = ((day - origin) % chosen->count + chosen->count) % chosen->count;
+        if (offset != 0)
+            day += chosen->count - offset;
+        for (; day <= to.toJulianDay(); day += chosen->count)
+            ticks.append(double(day - UNIX_EPOCH_JULIAN_DAY) * SECONDS_PER_DAY);
+        break;
+    }
+    case CalendarStep::Months: {
+        QDate month(from.year(), from.month(), 1);
+        if (month < from)
+            month = month.addMonths(1);
+        while ((month.month() - 1) % chosen->count != 0)
+            month = month.addMonths(1);
+        for (; month.isValid() && month <= to; month = month.addMonths(chosen->count))
+            ticks.append(seconds_of(month));
+        break;
+    }
+    case CalendarStep::Years: {
+        int year = from.year();
+        if (QDate(year, 1, 1) < from)
+            ++year;
+        year += (chosen->count - year % chosen->count) % chosen->count;
+        for (; year <= to.year(); year += chosen->count)
+            ticks.append(seconds_of(QDate(year, 1, 1)));
+        break;
+    }
+    }
+    return ticks;
 }
 
 } // namespace kelvora

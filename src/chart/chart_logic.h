@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 namespace kelvora {
 
 // The UTC calendar date of `seconds` after 1970-01-01 00:00 UTC as "yyyy-MM-dd";
@@ -59,8 +61,25 @@ int nearest_sample_index(const QVector<double> &x, double t);
 // (both flags count as benchmark); within a group unknown changes first, then largest first.
 QVector<const SeriesData *> readout_order(const SeriesMap &series_data);
 
-// The read-out's rich text at `timestamp`; empty when `timestamp` is not a date.
+// The read-out's rich text at `timestamp`; empty when `timestamp` is not a date. A series
+// lists its value only while `timestamp` lies within its own first and last sample.
 QString readout_html(double timestamp, const SeriesMap &series_data);
+
+// The x of the visible sample nearest to `t` over every visible series (the later one on a
+// tie), so that the read-out's date is the date of the values it lists; nothing when no
+// series is visible or `t` lies before the first or after the last visible sample.
+std::optional<double> snap_to_sample(const SeriesMap &series_data, double t);
+
+// `box` moved the least distance that puts it inside `area`; a box larger than the area
+// keeps its top-left corner on the area's, so its first line always shows.
+QRectF keep_inside(const QRectF &box, const QRectF &area);
+
+// Tick positions for a date axis over the seconds `lower` to `upper` drawn `pixel_length`
+// pixels long: 00:00 UTC of whole calendar units (days, weeks starting on Monday, months,
+// years), the finest unit whose ticks lie at least `min_spacing` pixels apart. Empty when
+// the range is empty or holds no date of the years 1 to 9999.
+QVector<double> calendar_ticks(double lower, double upper, double pixel_length,
+                               double min_spacing);
 
 // The point of the read-out box that sits on the pointer, (0, 0) top-left to (1, 1)
 // bottom-right, for pointer (x, y) in the visible data rectangle `view_rect`, whose y() is

@@ -10,7 +10,10 @@
 #include "chart/plot_canvas.h"
 #include "chart/time_axis_item.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -59,8 +62,11 @@ ModernChart::ModernChart(std::shared_ptr<Prompts> prompts, QWidget *parent)
     hLine = std::make_unique<CanvasInfiniteLine>(Qt::Horizontal, 0.0, QPen(CROSSHAIR_COLOR, 1));
     tooltip = std::make_unique<MultiSeriesToolTip>();
     _add_overlay_items();
+    // With nothing drawn the axis would label the empty range at 1970-01-01.
+    plot_widget->set_tick_labels_visible(PlotCanvas::Axis::Bottom, false);
 
     connect(plot_widget, &PlotCanvas::pointer_moved, this, &ModernChart::_on_mouse_moved);
+    connect(plot_widget, &PlotCanvas::pointer_left, this, &ModernChart::_hide_overlay);
     connect(plot_widget, &PlotCanvas::clicked, this, &ModernChart::_on_mouse_clicked);
     layout->addWidget(plot_widget, 1);
 
@@ -90,6 +96,16 @@ void ModernChart::_add_overlay_items()
     plot_widget->add_item(hLine.get(), true, true);
     plot_widget->add_item(tooltip.get(), true, true);
     tooltip->set_visible(false);
+    vLine->set_visible(false);
+    hLine->set_visible(false);
+}
+
+void ModernChart::_hide_overlay()
+{
+    tooltip->set_visible(false);
+    vLine->set_visible(false);
+    hLine->set_visible(false);
+    plot_widget->refresh_overlay();
 }
 
 void ModernChart::plot_series(const QVector<SeriesInput> &series_list, const QString &mode)
@@ -118,6 +134,7 @@ void ModernChart::plot_series(const QVector<SeriesInput> &series_list, const QSt
     }
     legend_widget->adjustSize();
     _fit_legend_height();
+    plot_widget->set_tick_labels_visible(PlotCanvas::Axis::Bottom, !_series_data.empty());
     reset_zoom();
 }
 
@@ -159,6 +176,7 @@ void ModernChart::clear()
     _legend_items.clear();
     _reference_line = nullptr;
     _add_overlay_items();
+    plot_widget->set_tick_labels_visible(PlotCanvas::Axis::Bottom, false);
     while (QLayoutItem *item = legend_layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -200,6 +218,7 @@ QString ModernChart::export_png(const QString &default_dir)
         return QString();
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         path += QLatin1String(".png");
+    _last_export_dir = QFileInfo(path).absolutePath();
 
     const QString saved = QStringLiteral("Chart saved to:\n") + path;
     QString error;
@@ -239,7 +258,12 @@ QMenu *ModernChart::_build_context_menu()
 {
     auto *menu = new QMenu(this);
     menu->setStyleSheet(QString::fromLatin1(CONTEXT_MENU_STYLE));
-    menu->addAction(QStringLiteral("Export as PNG..."), this, [this] { export_png(QString()); });
+    menu->addAction(QStringLiteral("Export as PNG..."), this, [this] {
+        if (isSignalConnected(QMetaMethod::fromSignal(&ModernChart::export_requested)))
+            emit export_requested();
+        else
+            export_png(_last_export_dir.isEmpty() ? QDir::homePath() : _last_export_dir);
+    });
     menu->addAction(QStringLiteral("Reset Zoom"), this, &ModernChart::reset_zoom);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Show All Series"), this, &ModernChart::_show_all_series);
@@ -249,6 +273,9 @@ QMenu *ModernChart::_build_context_menu()
 void ModernChart::_show_context_menu(const QPoint &screen_pos)
 {
     QPointer<QMenu> menu = _build_context_menu();
+    // The menu takes the pointer away from the plot; a read-out left standing would belong
+    // to no pointer.
+    _hide_overlay();
     menu->exec(screen_pos);
     delete menu;
 }
@@ -256,16 +283,20 @@ void ModernChart::_show_context_menu(const QPoint &screen_pos)
 void ModernChart::_on_mouse_moved(const QPointF &scene_pos)
 {
     if (!plot_widget->plot_bounding_rect().contains(scene_pos)) {
-        tooltip->set_visible(false);
-        plot_widget->refresh_overlay();
+        _hide_overlay();
         return;
     }
     const QPointF data = plot_widget->map_to_data(scene_pos);
-    vLine->set_value(data.x());
+    // The crosshair stands on the sample whose values the read-out lists, so the date shown
+    // is theirs; off the samples it follows the pointer.
+    const double x = snap_to_sample(_series_data, data.x()).value_or(data.x());
+    vLine->set_value(x);
     hLine->set_value(data.y());
+    vLine->set_visible(true);
+    hLine->set_visible(true);
     if (!_series_data.empty()) {
-        tooltip->update_content(data.x(), _series_data, _mode);
-        tooltip->update_position(data.x(), data.y(), plot_widget->view_rect());
+        tooltip->update_content(x, _series_data, _mode);
+        tooltip->update_position(x, data.y(), plot_widget->view_rect());
         tooltip->set_visible(true);
     }
     plot_widget->refresh_overlay();

@@ -42,7 +42,8 @@ public:
     // Fits the view once to the visible series.
     void reset_zoom();
     // Asks for a file and writes the plot as PNG; returns the chosen path (".png" appended
-    // where needed), also when writing failed, or an empty text when cancelled.
+    // where needed), also when writing failed, or an empty text when cancelled. The image
+    // never holds the crosshair or the read-out.
     QString export_png(const QString &default_dir = QString());
 
     const SeriesMap &series_data() const { return _series_data; }
@@ -56,6 +57,8 @@ public:
     void _show_context_menu(const QPoint &screen_pos);
     void _on_mouse_moved(const QPointF &scene_pos);
     void _on_mouse_clicked(Qt::MouseButton button, const QPoint &screen_pos);
+    // Hides the crosshair and the read-out until the pointer moves over the plot again.
+    void _hide_overlay();
     // The context menu, built afresh on each call; the caller owns it.
     QMenu *_build_context_menu();
 
@@ -66,6 +69,12 @@ public:
     QScrollArea *legend_scroll = nullptr;
     QWidget *legend_widget = nullptr;
     FlowLayout *legend_layout = nullptr;
+
+signals:
+    // The context menu's "Export as PNG..." when the owner keeps the export folder: it
+    // runs the owner's export, so the menu and the owner's own export start in the same
+    // folder. Without a receiver the chart exports by itself, from the folder it last used.
+    void export_requested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -83,6 +92,7 @@ private:
     CanvasInfiniteLine *_reference_line = nullptr;
     QString _mode = QStringLiteral("relative");
     bool _legend_fit_pending = false;
+    QString _last_export_dir;
 };
 
 } // namespace kelvora

@@ -10,6 +10,8 @@ MultiSeriesToolTip::MultiSeriesToolTip()
     set_fill(QColor(42, 42, 43, 238));
     set_border(QPen(QColor(QStringLiteral("#505052")), 0));
     set_font(QFont(QStringLiteral("Segoe UI"), 10));
+    // Near an edge, or with many lines, the box would run off the plot.
+    set_keep_inside(true);
 }
 
 void MultiSeriesToolTip::update_position(double x, double y, const QRectF &view_rect)

@@ -1,5 +1,7 @@
 #include "chart/plot_canvas.h"
 
+#include "chart/chart_logic.h"
+
 #include <QImageWriter>
 #include <QTextBlock>
 
@@ -29,36 +31,117 @@ QLineF lerp_line(const QPointF &a, const QPointF &b, double from, double to, dou
     return QLineF(a + d * from, a + d * to);
 }
 
-// Cuts a polyline into the "on" pieces of a dash pattern given in pixels; the pattern runs on
-// across vertices, as one stroked polyline would.
-void append_dashes(QVector<QLineF> &out, const QVector<QPointF> &points,
-                   const QVector<qreal> &pattern)
+// Where a dash pattern given in pixels stands after some length of line.
+class DashState
 {
-    int index = 0;
-    qreal left = pattern.at(0);
-    bool on = true;
+public:
+    explicit DashState(const QVector<qreal> &pattern) : _pattern(pattern), _left(pattern.at(0))
+    {
+        for (qreal p : pattern)
+            _cycle += p;
+        // An odd number of lengths swaps on and off on every second pass.
+        if (pattern.size() % 2 != 0)
+            _cycle *= 2;
+    }
+    bool on() const { return _on; }
+    qreal left() const { return _left; }
+    void next()
+    {
+        _index = (_index + 1) % _pattern.size();
+        _left = _pattern.at(_index);
+        _on = !_on;
+    }
+    // Moves on by `length` without drawing: whole cycles at once, so a long run off the
+    // plot costs as much as a short one.
+    void skip(qreal length)
+    {
+        length = std::fmod(length, _cycle);
+        while (length > _left) {
+            length -= _left;
+            next();
+        }
+        _left -= length;
+    }
+
+private:
+    QVector<qreal> _pattern;
+    qreal _cycle = 0.0;
+    int _index = 0;
+    qreal _left;
+    bool _on = true;
+};
+
+// The part [t0, t1] of the segment a-b (0 at a, 1 at b) that lies inside `clip`; false when
+// none does (Liang-Barsky).
+bool clip_segment(const QPointF &a, const QPointF &b, const QRectF &clip, qreal &t0, qreal &t1)
+{
+    t0 = 0.0;
+    t1 = 1.0;
+    const qreal dx = b.x() - a.x();
+    const qreal dy = b.y() - a.y();
+    const qreal p[4] = {-dx, dx, -dy, dy};
+    const qreal q[4] = {a.x() - clip.left(), clip.right() - a.x(), a.y() - clip.top(),
+                        clip.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const qreal r = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Zoomed far in, a line runs for millions of pixels off the plot; cutting all of them into
+// dashes would take seconds and gigabytes, so the off-plot parts only move the pattern on.
+
+QVector<QLineF> dash_segments(const QVector<QPointF> &points, const QVector<qreal> &pattern,
+                              const QRectF &clip)
+{
+    QVector<QLineF> out;
+    DashState dash(pattern);
     for (int i = 1; i < points.size(); ++i) {
         const QPointF &a = points.at(i - 1);
         const QPointF &b = points.at(i);
         if (!finite_point(a) || !finite_point(b))
             continue;
         const qreal length = QLineF(a, b).length();
-        if (length <= 0.0)
+        if (!(length > 0.0) || !std::isfinite(length))
             continue;
-        qreal pos = 0.0;
-        while (length - pos > left) {
-            if (on)
-                out.append(lerp_line(a, b, pos, pos + left, length));
-            pos += left;
-            index = (index + 1) % pattern.size();
-            left = pattern.at(index);
-            on = !on;
+        qreal t0 = 0.0;
+        qreal t1 = 0.0;
+        if (!clip_segment(a, b, clip, t0, t1)) {
+            dash.skip(length);
+            continue;
         }
-        if (on)
-            out.append(lerp_line(a, b, pos, length, length));
-        left -= length - pos;
+        const qreal from = t0 * length;
+        const qreal to = t1 * length;
+        dash.skip(from);
+        qreal pos = from;
+        while (to - pos > dash.left()) {
+            if (dash.on())
+                out.append(lerp_line(a, b, pos, pos + dash.left(), length));
+            pos += dash.left();
+            dash.next();
+        }
+        if (dash.on() && to > pos)
+            out.append(lerp_line(a, b, pos, to, length));
+        dash.skip(to - pos);
+        dash.skip(length - to);
     }
+    return out;
 }
+
+namespace {
 
 QVector<QLineF> solid_segments(const QVector<QPointF> &points)
 {
@@ -94,6 +177,19 @@ void draw_short_polylines(QPainter *painter, const QVector<QPointF> &points)
 // ---------------------------------------------------------------------------- CanvasAxisItem
 
 CanvasAxisItem::CanvasAxisItem(const QString &orientation) : _orientation(orientation) {}
+
+double CanvasAxisItem::pixel_length() const
+{
+    if (!_axis || !_axis->axisRect())
+        return 0.0;
+    // Ticks are made before the layout of the same replot, so the axis rectangle may still
+    // have its previous size; the canvas's own size is already the new one.
+    const QRect viewport = _axis->parentPlot()->viewport();
+    const QMargins m = _axis->axisRect()->margins();
+    if (_axis->orientation() == Qt::Horizontal)
+        return std::max(0, viewport.width() - m.left() - m.right());
+    return std::max(0, viewport.height() - m.top() - m.bottom());
+}
 
 QStringList CanvasAxisItem::tickStrings(const QVector<double> &values, double, double)
 {
@@ -169,13 +265,15 @@ void CanvasLine::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         p *= width;
         total += p;
     }
-    if (!dense || pattern.size() < 2 || total <= 0.0) {
+    if (pattern.size() < 2 || total <= 0.0) {
         QCPGraph::drawLinePlot(painter, lines);
         return;
     }
-    QVector<QLineF> dashes;
-    dashes.reserve(lines.size());
-    append_dashes(dashes, lines, pattern);
+    // Dashes are cut here, also for sparse lines: Qt's own dasher works along the whole
+    // path, off-plot parts included.
+    const QRectF clip = QRectF(keyAxis()->axisRect()->rect())
+                            .adjusted(-2 * width, -2 * width, 2 * width, 2 * width);
+    const QVector<QLineF> dashes = dash_segments(lines, pattern, clip);
     QPen solid = pen;
     solid.setStyle(Qt::SolidLine);
     painter->setPen(solid);
@@ -266,10 +364,14 @@ public:
     }
     double selectTest(const QPointF &, bool, QVariant *) const override { return -1.0; }
     QCPItemPosition *const position;
-    QRectF box() const { return _owner->box_at(position->pixelPosition()); }
+    QRectF box() const
+    {
+        const QRectF at = _owner->box_at(position->pixelPosition());
+        return _owner->_keep_inside ? keep_inside(at, clipRect()) : at;
+    }
 
 protected:
-    void draw(QCPPainter *painter) override { _owner->paint(painter, position->pixelPosition()); }
+    void draw(QCPPainter *painter) override { _owner->paint(painter, box()); }
 
 private:
     CanvasTextItem *_owner;
@@ -364,9 +466,8 @@ QRectF CanvasTextItem::box_at(const QPointF &pixel) const
                   pixel.y() - _anchor.y() * _size.height(), _size.width(), _size.height());
 }
 
-void CanvasTextItem::paint(QCPPainter *painter, const QPointF &pixel) const
+void CanvasTextItem::paint(QCPPainter *painter, const QRectF &rect) const
 {
-    const QRectF rect = box_at(pixel);
     painter->setPen(_border);
     painter->setBrush(_fill);
     painter->drawRect(rect);
@@ -428,6 +529,7 @@ PlotCanvas::~PlotCanvas()
 void PlotCanvas::set_bottom_axis(const QSharedPointer<CanvasAxisItem> &axis)
 {
     _bottom_axis = axis;
+    axis->attach_to(xAxis);
     xAxis->setTicker(axis);
     xAxis->setLabel(axis->initial_label());
 }
@@ -697,12 +799,24 @@ void PlotCanvas::set_legend_offset(const QPoint &offset)
     replot_later();
 }
 
+template <typename F> auto PlotCanvas::without_overlay(F draw)
+{
+    QCPLayer *overlay = layer(QStringLiteral("overlay"));
+    const bool shown = overlay->visible();
+    overlay->setVisible(false);
+    overlay->replot();
+    auto result = draw();
+    overlay->setVisible(shown);
+    overlay->replot();
+    return result;
+}
+
 QImage PlotCanvas::render_image(int width)
 {
     if (width <= 0 || this->width() <= 0 || this->height() <= 0)
         return QImage();
     const double scale = double(width) / this->width();
-    return toPixmap(this->width(), this->height(), scale).toImage();
+    return without_overlay([&] { return toPixmap(this->width(), this->height(), scale).toImage(); });
 }
 
 namespace {
@@ -734,8 +848,14 @@ bool PlotCanvas::render_png(const QString &path, int width, QString *error)
 
 bool PlotCanvas::grab_png(const QString &path, QString *error)
 {
-    return write_png(grab().toImage(), path, QStringLiteral("The plot could not be captured."),
-                     error);
+    return write_png(without_overlay([this] { return grab().toImage(); }), path,
+                     QStringLiteral("The plot could not be captured."), error);
+}
+
+void PlotCanvas::leaveEvent(QEvent *event)
+{
+    QCustomPlot::leaveEvent(event);
+    emit pointer_left();
 }
 
 void PlotCanvas::refresh_overlay() { layer(QStringLiteral("overlay"))->replot(); }
@@ -786,12 +906,17 @@ void PlotCanvas::mouseMoveEvent(QMouseEvent *event)
 
 void PlotCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = (event->pos() - _press_pos).manhattanLength() <= CLICK_DISTANCE;
+    const QPoint moved = event->pos() - _press_pos;
+    const bool click = std::max(std::abs(moved.x()), std::abs(moved.y())) <= CLICK_DISTANCE;
     if (_drag != Drag::None && event->button() == _drag_button) {
         _drag = Drag::None;
         _drag_button = Qt::NoButton;
         event->accept();
     } else {
+        // A hand never holds quite still: a press that moved a few pixels is a click, and
+        // zooming into its tiny rectangle would leave an empty view.
+        if (click && selectionRect() && selectionRect()->isActive())
+            selectionRect()->cancel();
         QCustomPlot::mouseReleaseEvent(event);
     }
     if (click)

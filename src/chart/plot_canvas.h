@@ -28,6 +28,13 @@ struct CanvasDefaults
     QColor foreground = QColor(QStringLiteral("#969696")); // axis lines, tick labels, titles
 };
 
+// The "on" pieces of a dash pattern (lengths in pixels, on first) along a polyline, the
+// pattern running on across vertices as one stroked polyline would; only the pieces inside
+// `clip` are made, so a line zoomed far beyond the plot costs no more than one on it.
+// Points with a NaN coordinate break the line.
+QVector<QLineF> dash_segments(const QVector<QPointF> &points, const QVector<qreal> &pattern,
+                              const QRectF &clip);
+
 // An axis of the canvas: tick positions as for any numeric axis, labels from tickStrings.
 class CanvasAxisItem : public QCPAxisTicker
 {
@@ -36,6 +43,12 @@ public:
     explicit CanvasAxisItem(const QString &orientation);
 
     QString orientation() const { return _orientation; }
+    // The canvas axis this ticker serves, for tickers that fit their ticks to its length.
+    void attach_to(QCPAxis *axis) { _axis = axis; }
+    QCPAxis *axis() const { return _axis.data(); }
+    // The axis's drawn length in pixels as the next layout will make it: the canvas width
+    // less the margins of the last layout.
+    double pixel_length() const;
     // The axis title the axis starts with.
     virtual QString initial_label() const { return QString(); }
     // One label per tick value. scale is 1 here; spacing is the distance between ticks.
@@ -47,6 +60,7 @@ protected:
 
 private:
     QString _orientation;
+    QPointer<QCPAxis> _axis;
     QLocale _locale;
     QChar _format_char = QLatin1Char('g');
     int _precision = 6;
@@ -148,6 +162,8 @@ public:
     void set_border(const QPen &border) { _border = border; }
     void set_font(const QFont &font);
     void set_color(const QColor &color) { _color = color; } // text without a colour of its own
+    // Keeps the whole box inside the drawing area, moving it off its anchor where needed.
+    void set_keep_inside(bool keep) { _keep_inside = keep; }
 
     // The box in pixels of the canvas it is on; empty off a canvas.
     QRectF box() const;
@@ -158,7 +174,7 @@ protected:
 
 private:
     class Drawing;
-    void paint(QCPPainter *painter, const QPointF &pixel) const;
+    void paint(QCPPainter *painter, const QRectF &rect) const;
     QRectF box_at(const QPointF &pixel) const;
 
     void relayout();
@@ -173,6 +189,7 @@ private:
     QBrush _fill = Qt::NoBrush;
     QPen _border = Qt::NoPen;
     QColor _color;
+    bool _keep_inside = false;
 };
 
 class PlotCanvas : public QCustomPlot
@@ -233,6 +250,7 @@ public:
     void set_legend_offset(const QPoint &offset); // negative: from the right or bottom edge
 
     // Renders the plot scaled to `width` pixels (height by the aspect ratio) and writes a PNG.
+    // The overlay (crosshair, read-out) follows the pointer and is never part of an image.
     bool render_png(const QString &path, int width, QString *error);
     QImage render_image(int width);
     // Writes the canvas as shown on screen.
@@ -243,18 +261,22 @@ public:
 
 signals:
     void pointer_moved(const QPointF &scene_pos);
+    void pointer_left();
     void clicked(Qt::MouseButton button, const QPoint &screen_pos);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     enum class Drag { None, Pan, Zoom };
     void attach(CanvasItem *item, bool ignore_bounds, bool overlay);
     void detach(CanvasItem *item);
     QCPAxis *axis(Axis which) const;
+    // Runs `draw` with the overlay layer hidden, then shows it again as it was.
+    template <typename F> auto without_overlay(F draw);
 
     QSharedPointer<CanvasAxisItem> _bottom_axis;
     QCPTextElement *_title = nullptr;

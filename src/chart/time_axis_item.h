@@ -4,8 +4,9 @@
 
 namespace kelvora {
 
-// The date axis: ticks where a numeric axis over seconds since 1970-01-01 UTC puts them,
-// each labelled with its UTC date as "yyyy-MM-dd" (empty when not a date).
+// The date axis: ticks at 00:00 UTC of whole days, weeks, months or years, as many as
+// the axis's length holds with room between their labels, each labelled with its UTC
+// date as "yyyy-MM-dd" (empty when not a date).
 class TimeAxisItem : public CanvasAxisItem
 {
 public:
@@ -13,6 +14,10 @@ public:
 
     QString initial_label() const override;
     QStringList tickStrings(const QVector<double> &values, double scale, double spacing) override;
+
+    void generate(const QCPRange &range, const QLocale &locale, QChar formatChar, int precision,
+                  QVector<double> &ticks, QVector<double> *subTicks,
+                  QVector<QString> *tickLabels) override;
 };
 
 } // namespace kelvora

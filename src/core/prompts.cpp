@@ -27,6 +27,11 @@ QMessageBox::StandardButton QtPrompts::question(QWidget *parent, const QString &
     return QMessageBox::question(parent, title, text, buttons, default_button);
 }
 
+void QtPrompts::about(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::about(parent, title, text);
+}
+
 QString QtPrompts::open_file_name(QWidget *parent, const QString &caption, const QString &dir,
                                   const QString &filter)
 {

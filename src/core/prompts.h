@@ -21,6 +21,12 @@ public:
         QWidget *parent, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    // The about box: rich text beside the program's icon. Where a prompt has no
+    // box of its own for it, an information box.
+    virtual void about(QWidget *parent, const QString &title, const QString &text)
+    {
+        information(parent, title, text);
+    }
 
     // Both return an empty text when the user cancels.
     virtual QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
@@ -39,6 +45,7 @@ public:
     QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
     QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
                            const QString &filter) override;
     QString save_file_name(QWidget *parent, const QString &caption, const QString &dir,

@@ -3,7 +3,17 @@
 #include <QColor>
 #include <QPalette>
 
+// Q_INIT_RESOURCE names a function outside any namespace.
+static void init_theme_qrc() { Q_INIT_RESOURCE(theme); }
+
 namespace kelvora {
+
+void init_theme_resources()
+{
+    // A static library's resources reach the program only when something asks for them.
+    static const bool done = (init_theme_qrc(), true);
+    (void)done;
+}
 
 const char DARK_QSS[] = R"qss(
 QMainWindow, QWidget {
@@ -88,7 +98,90 @@ QComboBox:hover, QDateEdit:hover, QLineEdit:hover, QTextEdit:hover, QTextBrowser
     border-color: #6a6a6d;
 }
 QComboBox::drop-down, QDateEdit::drop-down {
+    subcontrol-origin: padding;
+    subcontrol-position: center right;
+    width: 20px;
     border: none;
+}
+QComboBox::down-arrow, QDateEdit::down-arrow {
+    image: url(:/kelvora/theme/down-arrow.svg);
+    width: 10px;
+    height: 6px;
+}
+QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled {
+    image: url(:/kelvora/theme/down-arrow-disabled.svg);
+}
+QComboBox:disabled, QDateEdit:disabled, QLineEdit:disabled, QTextEdit:disabled,
+QTextBrowser:disabled {
+    color: #77777a;
+    background: #262627;
+    border-color: #3c3c3e;
+}
+QLabel:disabled, QRadioButton:disabled, QCheckBox:disabled, QTreeWidget:disabled {
+    color: #77777a;
+}
+QRadioButton::indicator:disabled, QCheckBox::indicator:disabled {
+    border-color: #6a6a6d;
+    background: #262627;
+}
+QCalendarWidget QWidget#qt_calendar_navigationbar {
+    background: #2a2a2b;
+}
+QCalendarWidget QToolButton {
+    color: #f0f0f1;
+    background: transparent;
+    padding: 4px 8px;
+    border: none;
+    border-radius: 6px;
+}
+QCalendarWidget QToolButton:hover {
+    background: #3a3a3b;
+}
+QCalendarWidget QAbstractItemView {
+    background: #2f2f30;
+    alternate-background-color: #3a3a3b;
+    color: #f0f0f1;
+    selection-background-color: #5a99d4;
+    selection-color: #ffffff;
+}
+QCalendarWidget QAbstractItemView:disabled {
+    color: #6a6a6d;
+}
+QScrollBar:vertical {
+    background: #1f1f20;
+    width: 12px;
+    margin: 0;
+    border: none;
+}
+QScrollBar:horizontal {
+    background: #1f1f20;
+    height: 12px;
+    margin: 0;
+    border: none;
+}
+QScrollBar::handle:vertical {
+    background: #4a4a4c;
+    border-radius: 4px;
+    min-height: 24px;
+    margin: 2px;
+}
+QScrollBar::handle:horizontal {
+    background: #4a4a4c;
+    border-radius: 4px;
+    min-width: 24px;
+    margin: 2px;
+}
+QScrollBar::handle:hover {
+    background: #5a5a5c;
+}
+QScrollBar::add-line, QScrollBar::sub-line {
+    width: 0;
+    height: 0;
+    border: none;
+    background: none;
+}
+QScrollBar::add-page, QScrollBar::sub-page {
+    background: none;
 }
 QTreeView::indicator:unchecked, QTreeWidget::indicator:unchecked {
     border: 1px solid #d0d0d2;
@@ -129,6 +222,20 @@ QProgressDialog {
     background: #2f2f30;
     color: #f0f0f1;
     font-size: 14px;
+}
+QProgressDialog QLabel {
+    background: transparent;
+}
+QProgressBar {
+    background: #262627;
+    border: 1px solid #505052;
+    border-radius: 6px;
+    color: #f0f0f1;
+    text-align: center;
+}
+QProgressBar::chunk {
+    background: #5a99d4;
+    border-radius: 5px;
 }
 QToolTip {
     background: #2f2f30;

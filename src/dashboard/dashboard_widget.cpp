@@ -1,23 +1,282 @@
 #include "dashboard/dashboard_widget.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "chart/plot_canvas.h"
+#include "core/background_call.h"
+#include "core/clock.h"
+#include "dashboard/dashboard_summary.h"
+#include "marketdata/market_data_client.h"
+#include "marketdata/portfolio_currency.h"
+#include "portfolio/portfolio_manager.h"
 
 namespace kelvora {
 
-DashboardWidget::DashboardWidget(PortfolioManager *manager, QWidget *parent)
-    : QWidget(parent), manager(manager)
+namespace {
+
+constexpr int HISTORY_DAYS = 35;
+
+const char *const PANEL_STYLE =
+    "QFrame { background-color: #2a2a2b; border: 1px solid #404040; border-radius: 10px; }";
+
+// The window's style sheet gives every label 14px; a label's own sheet is what
+// makes its font size stick.
+QLabel *titled_label(const QString &text, int point_size)
+{
+    auto *label = new QLabel(text);
+    label->setFont(QFont(QStringLiteral("Segoe UI"), point_size, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("font-family: \"Segoe UI\"; font-size: %1pt;"
+                                        " font-weight: bold;")
+                             .arg(point_size));
+    return label;
+}
+
+QLabel *section_title(const QString &text) { return titled_label(text, 12); }
+
+QLabel *list_label()
+{
+    auto *label = new QLabel;
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("padding: 5px;"));
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+} // namespace
+
+DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
+                                 std::shared_ptr<MarketDataClient> market,
+                                 std::shared_ptr<Clock> clock, QWidget *parent)
+    : QWidget(parent), portfolio_manager(portfolio_manager), _market(std::move(market)),
+      _clock(std::move(clock))
 {
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Dashboard placeholder"), this);
-    label->setObjectName(QStringLiteral("dashboardPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(15);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(titled_label(QStringLiteral("Portfolio Dashboard"), 20));
+    header->addStretch();
+    layout->addLayout(header);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(15);
+    card_value = _create_card(QStringLiteral("Current Value"), QStringLiteral("£0.00"),
+                              QStringLiteral("#4ade80"));
+    card_invested = _create_card(QStringLiteral("Total Invested"), QStringLiteral("£0.00"),
+                                 QStringLiteral("#5470c6"));
+    card_gain = _create_card(QStringLiteral("Total Gain"), QStringLiteral("£0.00 (0%)"),
+                             QStringLiteral("#fac858"));
+    card_dividends = _create_card(QStringLiteral("Dividends"), QStringLiteral("£0.00"),
+                                  QStringLiteral("#91cc75"));
+    card_holdings = _create_card(QStringLiteral("Holdings"), QStringLiteral("0"),
+                                 QStringLiteral("#ee6666"));
+    for (QFrame *card : {card_value, card_invested, card_gain, card_dividends, card_holdings})
+        cards->addWidget(card);
+    layout->addLayout(cards);
+
+    auto *content = new QHBoxLayout;
+    content->setSpacing(15);
+
+    auto *chart_panel = new QFrame;
+    chart_panel->setStyleSheet(QString::fromLatin1(PANEL_STYLE));
+    auto *chart_layout = new QVBoxLayout(chart_panel);
+    chart_layout->setContentsMargins(15, 15, 15, 15);
+    chart_layout->addWidget(section_title(QStringLiteral("Portfolio Value (Last 30 Days)")));
+    mini_chart = new PlotCanvas;
+    mini_chart->set_background_color(QColor(QStringLiteral("#2a2a2b")));
+    mini_chart->setMinimumHeight(250);
+    mini_chart->show_grid(true, true, 0.2);
+    mini_chart->set_tick_labels_visible(PlotCanvas::Axis::Bottom, false);
+    mini_chart->set_tick_label_color(PlotCanvas::Axis::Left, QColor(QStringLiteral("#888")));
+    chart_layout->addWidget(mini_chart, 1);
+    _chart_text = std::make_unique<CanvasTextItem>();
+    content->addWidget(chart_panel, 2);
+
+    auto *lists_panel = new QFrame;
+    lists_panel->setStyleSheet(QString::fromLatin1(PANEL_STYLE));
+    auto *lists_layout = new QVBoxLayout(lists_panel);
+    lists_layout->setContentsMargins(15, 15, 15, 15);
+    lists_layout->addWidget(section_title(QStringLiteral("Top Holdings by Value")));
+    top_holdings_list = list_label();
+    lists_layout->addWidget(top_holdings_list);
+    lists_layout->addSpacing(15);
+    lists_layout->addWidget(section_title(QStringLiteral("Recent Transactions")));
+    recent_activity_list = list_label();
+    lists_layout->addWidget(recent_activity_list);
+    lists_layout->addStretch();
+    content->addWidget(lists_panel, 1);
+    layout->addLayout(content);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btn_refresh = new QPushButton(QStringLiteral("↻ Refresh"));
+    connect(btn_refresh, &QPushButton::clicked, this, &DashboardWidget::_fetch_and_refresh);
+    buttons->addWidget(btn_refresh);
+    layout->addLayout(buttons);
+}
+
+DashboardWidget::~DashboardWidget() = default;
+
+QFrame *DashboardWidget::_create_card(const QString &title, const QString &value,
+                                      const QString &color)
+{
+    auto *card = new QFrame;
+    card->setStyleSheet(QStringLiteral("QFrame { background-color: #2a2a2b; border: 1px solid "
+                                       "#404040; border-left: 4px solid %1; border-radius: 8px; }")
+                            .arg(color));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(15, 12, 15, 12);
+    layout->setSpacing(5);
+    auto *title_label = new QLabel(title);
+    title_label->setStyleSheet(QStringLiteral("color: #888; font-size: 11px; border: none;"));
+    layout->addWidget(title_label);
+    auto *value_label = new QLabel(value);
+    value_label->setStyleSheet(
+        QStringLiteral("color: #e0e0e0; font-size: 18px; font-weight: bold; border: none;"));
+    value_label->setObjectName(QStringLiteral("value_label"));
+    layout->addWidget(value_label);
+    return card;
+}
+
+void DashboardWidget::_update_card(QFrame *card, const QString &value, const QString &color)
+{
+    auto *label = card ? card->findChild<QLabel *>(QStringLiteral("value_label")) : nullptr;
+    if (!label)
+        return;
+    label->setText(value);
+    if (!color.isEmpty()) {
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 18px; font-weight: bold; border: none;")
+                .arg(color));
+    }
+}
+
+QString DashboardWidget::_fmt(double value, int decimals, bool show_sign) const
+{
+    return portfolio_manager->format_currency(value, decimals, show_sign);
+}
+
+QString DashboardWidget::_sym() const { return portfolio_manager->currency_symbol(); }
+
+void DashboardWidget::set_current_prices(const QMap<QString, double> &prices)
+{
+    _current_prices = prices;
+    refresh_data();
 }
 
 void DashboardWidget::_fetch_and_refresh()
 {
-    ++refresh_count;
+    // The download waits in a local event loop, where a timer could ask again.
+    if (_fetching)
+        return;
+    _fetching = true;
+    btn_refresh->setEnabled(false);
+    btn_refresh->setText(QStringLiteral("Refreshing..."));
+    QCoreApplication::processEvents();
+
+    const QPointer<DashboardWidget> self(this);
+    try {
+        const QStringList tickers = portfolio_manager->get_all_tickers();
+        if (!tickers.isEmpty()) {
+            const DateWindow window = DateWindow::from(_clock->today().addDays(-HISTORY_DAYS));
+            const QString currency = portfolio_manager->currency;
+            std::shared_ptr<MarketDataClient> market = _market;
+            const std::optional<QuotedPrices> download = run_in_background<QuotedPrices>(
+                [market, tickers, window, currency] {
+                    return download_quoted(*market, tickers, window, true, currency);
+                },
+                BackgroundHold{nullptr, btn_refresh});
+            if (!download || !self)
+                return;  // the program is closing
+            if (!download->quoted.is_empty()) {
+                QStringList missing;
+                DashboardPrices prices = read_dashboard_prices(*download, tickers, currency, &missing);
+                report_missing_pairs(missing);
+                _price_history = std::move(prices.history);
+                for (auto it = prices.latest.cbegin(); it != prices.latest.cend(); ++it)
+                    _current_prices.insert(it.key(), it.value());
+            }
+        }
+        refresh_data();
+    } catch (const std::exception &e) {
+        std::printf("Dashboard refresh error: %s\n", e.what());
+        std::fflush(stdout);
+    }
+    _fetching = false;
+    btn_refresh->setEnabled(true);
+    btn_refresh->setText(QStringLiteral("Refresh Dashboard"));
+}
+
+void DashboardWidget::refresh_data()
+{
+    const DashboardView view = dashboard_view(*portfolio_manager, _current_prices);
+    _update_card(card_value, view.value.text, view.value.color);
+    _update_card(card_invested, view.invested.text, view.invested.color);
+    _update_card(card_gain, view.gain.text, view.gain.color);
+    _update_card(card_dividends, view.dividends.text, view.dividends.color);
+    _update_card(card_holdings, view.holdings.text, view.holdings.color);
+    top_holdings_list->setText(view.top_holdings_html);
+    recent_activity_list->setText(view.recent_activity_html);
+    if (portfolio_manager->holding_count() == 0) {
+        mini_chart->clear();
+        mini_chart->replot_later();
+        return;
+    }
+    _update_mini_chart();
+}
+
+void DashboardWidget::_show_chart_text(const QString &html, const QPointF &at,
+                                       const QPointF &anchor)
+{
+    _chart_text->set_html(html);
+    _chart_text->set_anchor(anchor);
+    _chart_text->set_pos(at.x(), at.y());
+    mini_chart->add_item(_chart_text.get(), true);
+}
+
+void DashboardWidget::_update_mini_chart()
+{
+    mini_chart->clear();
+    if (_price_history.isEmpty()) {
+        _show_chart_text(QStringLiteral("<span style=\"color: #888;\">Click 'Refresh Dashboard' "
+                                        "to load chart</span>"),
+                         QPointF(0.0, 0.0), QPointF(0.5, 0.5));
+        // An empty view would leave the hint wherever the last range put it.
+        mini_chart->xAxis->setRange(-1.0, 1.0);
+        mini_chart->yAxis->setRange(-1.0, 1.0);
+        mini_chart->replot_later();
+        return;
+    }
+    const QVector<double> values = portfolio_manager->holding_count() > 0
+                                       ? mini_chart_values(*portfolio_manager, _price_history)
+                                       : QVector<double>();
+    if (values.isEmpty()) {
+        mini_chart->replot_later();
+        return;
+    }
+    QVector<double> x(values.size());
+    for (int i = 0; i < x.size(); ++i)
+        x[i] = i;
+    CanvasLine *line = mini_chart->add_line(x, values, QPen(QColor(QString::fromLatin1(GAIN_COLOR)), 2));
+    line->set_fill_level(0.99 * *std::min_element(values.cbegin(), values.cend()),
+                         QColor(74, 222, 128, 50));
+    _show_chart_text(QStringLiteral("<span style=\"color: %1;\">%2</span>")
+                         .arg(QString::fromLatin1(GAIN_COLOR),
+                              format_money(_sym(), values.last(), 0, false).toHtmlEscaped()),
+                     QPointF(x.last(), values.last()), QPointF(1.0, 0.0));
+    mini_chart->fit_view();
 }
 
 } // namespace kelvora

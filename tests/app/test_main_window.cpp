@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
+
 #include "app/application.h"
 #include "core/clock.h"
 #include "app/main_window.h"
@@ -27,6 +29,28 @@
 #include "support/temp_home.h"
 
 using namespace kelvora;
+
+namespace {
+
+// Answers every download at once with nothing and counts them.
+class CountingClient final : public MarketDataClient
+{
+public:
+    std::atomic<int> calls{0};
+    PriceTable downloadDaily(const QStringList &, const DateWindow &, bool) override
+    {
+        ++calls;
+        return {};
+    }
+    std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
+};
+
+const char *const ONE_HOLDING =
+    R"({"version": "1.0", "currency": "GBP", "holdings": [{"id": "ab12cd34",
+    "ticker": "VUSA.L", "name": "S&P 500 ETF", "broker": "B", "account_type": "ISA",
+    "transactions": [], "dividends": []}]})";
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -77,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(w.tab_widget->tabText(1), QStringLiteral("Compare"));
         QCOMPARE(w.tab_widget->tabText(2), QStringLiteral("Portfolio"));
         QCOMPARE(w.tab_widget->currentIndex(), 0);
-        QCOMPARE(w.dashboard_widget->refresh_count, 0);
+        QCOMPARE(market->calls(), 0);
+        QCOMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("↻ Refresh"));
         QVERIFY(w.minimumSize() == QSize(1120, 720));
     }
 
@@ -228,17 +253,16 @@ private Q_SLOTS:
         w.tab_widget->setCurrentIndex(1);
         w.tab_widget->setCurrentIndex(0);
         QCOMPARE(w.portfolio_widget->refresh_count, 0);
-        QCOMPARE(w.dashboard_widget->refresh_count, 0);
-        QVERIFY(w.dashboard_widget->current_prices.isEmpty());
+        QCOMPARE(market->calls(), 0);
+        QCOMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("↻ Refresh"));
+        QVERIFY(w.dashboard_widget->_current_prices.isEmpty());
     }
 
     void tab_switches_with_holdings_refresh_the_tabs()
     {
-        home->write(".quillmere/portfolio.json",
-                    R"({"version": "1.0", "currency": "GBP", "holdings": [{"id": "ab12cd34",
-                    "ticker": "VUSA.L", "name": "S&P 500 ETF", "broker": "B", "account_type": "ISA",
-                    "transactions": [], "dividends": []}]})");
-        MainWindow w(context());
+        home->write(".quillmere/portfolio.json", ONE_HOLDING);
+        auto counting = std::make_shared<CountingClient>();
+        MainWindow w(test::window_context(*home, prompts, QDate(2024, 2, 29), counting));
         QCOMPARE(w.portfolio_manager->holding_count(), 1);
 
         w.tab_widget->setCurrentIndex(2);
@@ -246,15 +270,44 @@ private Q_SLOTS:
         w.portfolio_widget->_current_prices.insert("VUSA.L", 75.5);
         w.tab_widget->setCurrentIndex(1);  // Compare: nothing
         QCOMPARE(w.portfolio_widget->refresh_count, 1);
-        QCOMPARE(w.dashboard_widget->refresh_count, 0);
+        QCOMPARE(counting->calls.load(), 0);
         w.tab_widget->setCurrentIndex(0);
-        QCOMPARE(w.dashboard_widget->refresh_count, 1);
-        QCOMPARE(w.dashboard_widget->current_prices.value("VUSA.L"), 75.5);
+        QCOMPARE(counting->calls.load(), 1);  // the dashboard's own download
+        QCOMPARE(w.dashboard_widget->_current_prices.value("VUSA.L"), 75.5);
+        QCOMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
+    }
 
-        // post_init schedules the dashboard's first download half a second later
+    // The first download is half a second after start-up, and only with holdings.
+    void first_dashboard_download_only_with_holdings_data()
+    {
+        QTest::addColumn<bool>("holdings");
+        QTest::newRow("empty portfolio") << false;
+        QTest::newRow("one holding") << true;
+    }
+
+    void first_dashboard_download_only_with_holdings()
+    {
+        QFETCH(bool, holdings);
+        if (holdings)
+            home->write(".quillmere/portfolio.json", ONE_HOLDING);
+        auto counting = std::make_shared<CountingClient>();
+        MainWindow w(test::window_context(*home, prompts, QDate(2024, 2, 29), counting));
         w.post_init();
-        QCOMPARE(w.dashboard_widget->refresh_count, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(w.dashboard_widget->refresh_count, 2, 2000);
+        QCOMPARE(counting->calls.load(), 0);  // nothing at once
+        if (!holdings) {
+            QVERIFY(!w._first_dashboard_refresh);
+            QTest::qWait(700);
+            QCOMPARE(counting->calls.load(), 0);
+            QCOMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("↻ Refresh"));
+            return;
+        }
+        QVERIFY(w._first_dashboard_refresh && w._first_dashboard_refresh->isActive());
+        QVERIFY(w._first_dashboard_refresh->isSingleShot());
+        QCOMPARE(w._first_dashboard_refresh->interval(), 500);
+        QTRY_COMPARE_WITH_TIMEOUT(counting->calls.load(), 1, 5000);
+        QTRY_COMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
+        QTest::qWait(100);
+        QCOMPARE(counting->calls.load(), 1);  // once
     }
 
     void post_init_starts_the_common_start_debounce()

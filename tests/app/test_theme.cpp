@@ -163,9 +163,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("title");
         QTest::newRow("currency") << "Currency…" << "Currency";
-        QTest::newRow("guide") << "User Guide..." << "User Guide";
-        QTest::newRow("dictionary") << "Investment Dictionary..." << "Investment Dictionary";
-        QTest::newRow("about") << "About Kelvora..." << "About Kelvora";
+        // The Help entries are real: test_help_menu.
     }
 
     void settings_and_help_entries_say_what_is_missing()

@@ -116,14 +116,15 @@ void dirty_compare_controls(MainWindow &w)
 }
 
 // The catalogue refresh after a replacement: fresh tree, label reset, auto range
-// chosen without its handler, date row left alone, common-start search pending.
+// chosen without its handler, the date row shown as for the auto range, common-start
+// search pending.
 void verify_refreshed(MainWindow &w, const QSignalSpy &range_spy)
 {
     QCOMPARE(ticked_count(w), 0);
     QCOMPARE(w.lbl_common->text(), QStringLiteral("Common start: —"));
     QCOMPARE(w.range_combo->currentText(), w.AUTO_LABEL);
     QCOMPARE(range_spy.count(), 0);
-    QVERIFY(w.dates_row_widget->isHidden());
+    QVERIFY(!w.dates_row_widget->isHidden());
     QVERIFY(w._debounce->isActive());
 }
 
@@ -490,7 +491,8 @@ private Q_SLOTS:
 
         QCOMPARE(w->range_combo->currentText(), w->AUTO_LABEL);
         QCOMPARE(range_spy.count(), 0);
-        QVERIFY(w->dates_row_widget->isHidden());
+        // the automatic window's dates are the ones Plot will use: they show
+        QVERIFY(!w->dates_row_widget->isHidden());
         QVERIFY(w->_debounce->isActive());
         QCOMPARE(category_item(*w, "Metals")->checkState(0), Qt::PartiallyChecked);
     }

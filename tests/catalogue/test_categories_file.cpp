@@ -2,6 +2,7 @@
 
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
+#include "catalogue/category_tree.h"
 #include "category_rows.h"
 #include "support/temp_home.h"
 
@@ -135,6 +136,77 @@ private Q_SLOTS:
         for (const CategoryRow &r : sorted)
             order << r.ticker;
         QCOMPARE(order, (QStringList{"3", "2", "1", "5", "4"}));
+    }
+
+    // The name index must keep both levels' first-insertion order and replace in place,
+    // also with categories interleaved and after a clear or a copy.
+    void inserts_keep_order_and_replace_in_place()
+    {
+        CategoryMap map;
+        for (int i = 0; i < 1000; ++i)
+            map.insert(i % 2 ? "Odd" : "Even", QString::number(i / 2), QString::number(i));
+        map.insert("Even", "7", "replaced");
+        map.insert("Odd", "0", "first");
+        QCOMPARE(map.category_names(), (QStringList{"Even", "Odd"}));
+        QCOMPARE(map.entry_count(), 1000);
+        QCOMPARE(map.entries("Even").at(7), (CategoryMap::Entry{"7", "replaced"}));
+        QCOMPARE(map.entries("Odd").at(0), (CategoryMap::Entry{"0", "first"}));
+        QCOMPARE(map.entries("Odd").at(499).first, QString("499"));
+        QVERIFY(map.entries("None").isEmpty());
+
+        CategoryMap copy = map;
+        copy.insert("Odd", "499", "copied");
+        QCOMPARE(copy.entries("Odd").size(), 500);
+        QCOMPARE(map.entries("Odd").at(499).second, QString("999"));
+
+        map.clear();
+        QVERIFY(map.is_empty());
+        map.insert("Odd", "0", "again");
+        QCOMPARE(map.rows(), (Rows{{"Odd", "0", "again"}}));
+    }
+
+    void tree_order_sorts_both_levels_by_code_point()
+    {
+        CategoryMap map;
+        map.insert("beta", "b", "1");
+        map.insert("Beta", "z", "2");
+        map.insert("Beta", "A", "3");
+        map.insert("Beta", QString::fromUtf8("\xF0\x9F\x98\x80"), "4"); // U+1F600
+        map.insert("Beta", QString::fromUtf8("\xEF\xBC\x81"), "5");     // U+FF01
+        const QVector<CategoryMap::Category> sorted = tree_order(map);
+        QCOMPARE(sorted.size(), 2);
+        QCOMPARE(sorted.at(0).name, QString("Beta"));
+        QStringList tickers;
+        for (const CategoryMap::Entry &e : sorted.at(0).entries)
+            tickers << e.second;
+        QCOMPARE(tickers, (QStringList{"3", "2", "5", "4"}));
+        QCOMPARE(sorted.at(1).name, QString("beta"));
+        // the catalogue itself keeps its own order
+        QCOMPARE(map.category_names(), (QStringList{"beta", "Beta"}));
+    }
+
+    void code_point_order_data()
+    {
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("higher");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");       // U+1F600
+        const QString fullwidth = QString::fromUtf8("\xEF\xBC\x81");        // U+FF01
+        const QString hangul = QString::fromUtf8("\xED\x9F\xBF");           // U+D7FF
+        QTest::newRow("upper before lower") << "Z" << "a";
+        QTest::newRow("prefix first") << "Gold" << "Gold ETC";
+        QTest::newRow("past U+FFFF after U+FF01") << fullwidth << emoji;
+        QTest::newRow("past U+FFFF after U+D7FF") << hangul << emoji;
+        QTest::newRow("ASCII before past U+FFFF") << "z" << emoji;
+        QTest::newRow("after a common start") << "x" + fullwidth << "x" + emoji;
+    }
+
+    void code_point_order()
+    {
+        QFETCH(QString, lower);
+        QFETCH(QString, higher);
+        QVERIFY(code_point_less(lower, higher));
+        QVERIFY(!code_point_less(higher, lower));
+        QVERIFY(!code_point_less(lower, lower));
     }
 };
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -208,6 +209,54 @@ private Q_SLOTS:
         box->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(d.result_rows(), (Rows{{"Metals", "A", "1"}}));
+    }
+
+    // Shown as the user meets it: nothing is selected, so "Delete Selected" pressed at
+    // once deletes nothing.
+    void opens_shown_with_nothing_selected()
+    {
+        const Rows rows{{"Metals", "Gold", "GC=F"}, {"ETFs", "World", "VWRP.L"}};
+        ModifyCommoditiesDialog d(rows, prompts);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QApplication::processEvents();
+        QVERIFY(d.table->selectionModel()->selectedIndexes().isEmpty());
+
+        prompts->expect(Kind::Information);
+        QPushButton *remove = nullptr;
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Delete Selected"))
+                remove = b;
+        QVERIFY(remove);
+        remove->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Nothing selected"));
+        QCOMPARE(shown(d), rows);
+    }
+
+    void add_row_scrolls_to_it_and_edits_its_label()
+    {
+        Rows rows;
+        for (int i = 0; i < 60; ++i)
+            rows.push_back({"Metals", QStringLiteral("Metal %1").arg(i), QStringLiteral("M%1").arg(i)});
+        ModifyCommoditiesDialog d(rows, prompts);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+
+        d._add_row();
+        QApplication::processEvents();
+        const int last = d.table->rowCount() - 1;
+        QCOMPARE(last, 60);
+        const QRect cell = d.table->visualRect(d.table->model()->index(last, 1));
+        QVERIFY(d.table->viewport()->rect().contains(cell));
+        QCOMPARE(d.table->currentRow(), last);
+        QCOMPARE(d.table->currentColumn(), 1);
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && d.table->viewport()->isAncestorOf(editor));
+        QTest::keyClicks(editor, QStringLiteral("Nickel"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(d.table->item(last, 1)->text(), QStringLiteral("Nickel")); // committed queued
     }
 };
 

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QTest>
 
 #include "chart/chart_logic.h"
@@ -54,6 +55,14 @@ private slots:
     void readout_anchor();
     void readout_lines_order_and_texts();
     void readout_without_date_is_empty();
+    void readout_lists_a_series_only_within_its_samples();
+    void snap_to_sample_data();
+    void snap_to_sample();
+    void keep_inside_data();
+    void keep_inside();
+    void calendar_ticks_data();
+    void calendar_ticks();
+    void calendar_ticks_of_no_dates();
     void legend_texts_data();
     void legend_texts();
 };
@@ -248,6 +257,131 @@ void TestChartLogic::readout_without_date_is_empty()
     map.find("A")->visible = false;
     QVERIFY(!readout_html(0.0, map).contains("<br>"));
     QVERIFY(readout_html(0.0, map).contains("1970-01-01"));
+}
+
+void TestChartLogic::readout_lists_a_series_only_within_its_samples()
+{
+    SeriesMap map;
+    map.insert(drawn("Early", {MARCH_15_2024 - DAY, MARCH_15_2024}, {1, 2}, 1.0));
+    map.insert(drawn("Late", {MARCH_15_2024 + DAY, MARCH_15_2024 + 2 * DAY}, {3, 4}, 3.0));
+    const auto names_at = [&](double t) {
+        QStringList names;
+        for (const char *name : {"Early", "Late"})
+            if (readout_html(t, map).contains(QString(name) + ": "))
+                names << name;
+        return names;
+    };
+    QCOMPARE(names_at(MARCH_15_2024 - 2 * DAY), QStringList());
+    QCOMPARE(names_at(MARCH_15_2024), QStringList{"Early"});
+    QCOMPARE(names_at(MARCH_15_2024 + 0.5 * DAY), QStringList());
+    QCOMPARE(names_at(MARCH_15_2024 + DAY), QStringList{"Late"});
+    QCOMPARE(names_at(MARCH_15_2024 + 3 * DAY), QStringList());
+}
+
+void TestChartLogic::snap_to_sample_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("snapped"); // NaN: none
+    const double d = MARCH_15_2024;
+    QTest::newRow("on a sample") << d << d;
+    QTest::newRow("nearer the next") << d + 0.7 * DAY << d + DAY;
+    QTest::newRow("nearer the last") << d + 0.3 * DAY << d;
+    QTest::newRow("midway: the later") << d + 0.5 * DAY << d + DAY;
+    QTest::newRow("the other series' sample") << d + 2.9 * DAY << d + 3 * DAY;
+    QTest::newRow("before the first") << d - 0.1 * DAY << NaN;
+    QTest::newRow("after the last") << d + 3.1 * DAY << NaN;
+}
+
+void TestChartLogic::snap_to_sample()
+{
+    QFETCH(double, t);
+    QFETCH(double, snapped);
+    const double d = MARCH_15_2024;
+    SeriesMap map;
+    map.insert(drawn("A", {d, d + DAY, d + 2 * DAY}, {1, 2, 3}, 1.0));
+    map.insert(drawn("B", {d + 3 * DAY}, {1}, 1.0));
+    SeriesData hidden = drawn("Hidden", {d - 10 * DAY, d + 10 * DAY}, {1, 2}, 1.0);
+    hidden.visible = false;
+    map.insert(hidden);
+    const std::optional<double> got = kelvora::snap_to_sample(map, t);
+    if (std::isnan(snapped))
+        QVERIFY(!got);
+    else
+        QCOMPARE(got, std::optional<double>(snapped));
+    QVERIFY(!kelvora::snap_to_sample(SeriesMap(), t));
+}
+
+void TestChartLogic::keep_inside_data()
+{
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<QRectF>("kept");
+    QTest::newRow("inside") << QRectF(10, 10, 20, 20) << QRectF(10, 10, 20, 20);
+    QTest::newRow("past the right and top") << QRectF(90, -5, 20, 20) << QRectF(80, 0, 20, 20);
+    QTest::newRow("past the left and bottom") << QRectF(-5, 90, 20, 20) << QRectF(0, 80, 20, 20);
+    QTest::newRow("taller than the area: top kept")
+        << QRectF(10, 50, 20, 300) << QRectF(10, 0, 20, 300);
+}
+
+void TestChartLogic::keep_inside()
+{
+    QFETCH(QRectF, box);
+    QFETCH(QRectF, kept);
+    QCOMPARE(kelvora::keep_inside(box, QRectF(0, 0, 100, 100)), kept);
+}
+
+void TestChartLogic::calendar_ticks_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<double>("pixels");
+    QTest::addColumn<QStringList>("labels");
+    const double label = 100.0;
+    QTest::newRow("days") << QDate(2024, 3, 14) << QDate(2024, 3, 17) << 4 * label
+                          << QStringList{"2024-03-14", "2024-03-15", "2024-03-16", "2024-03-17"};
+    QTest::newRow("weeks start on Monday")
+        << QDate(2024, 3, 1) << QDate(2024, 3, 31) << 6 * label
+        << QStringList{"2024-03-04", "2024-03-11", "2024-03-18", "2024-03-25"};
+    QTest::newRow("months") << QDate(2024, 1, 15) << QDate(2024, 5, 20) << 6 * label
+                            << QStringList{"2024-02-01", "2024-03-01", "2024-04-01",
+                                           "2024-05-01"};
+    QTest::newRow("quarters") << QDate(2023, 12, 1) << QDate(2024, 12, 31) << 6 * label
+                              << QStringList{"2024-01-01", "2024-04-01", "2024-07-01",
+                                             "2024-10-01"};
+    QTest::newRow("years") << QDate(2019, 6, 1) << QDate(2024, 6, 1) << 6 * label
+                           << QStringList{"2020-01-01", "2021-01-01", "2022-01-01",
+                                          "2023-01-01", "2024-01-01"};
+    QTest::newRow("5 years in little room") << QDate(2019, 6, 1) << QDate(2024, 6, 1)
+                                            << 3 * label
+                                            << QStringList{"2020-01-01", "2022-01-01",
+                                                           "2024-01-01"};
+    QTest::newRow("decades") << QDate(1995, 1, 1) << QDate(2025, 1, 1) << 6 * label
+                             << QStringList{"2000-01-01", "2010-01-01", "2020-01-01"};
+}
+
+void TestChartLogic::calendar_ticks()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(double, pixels);
+    QFETCH(QStringList, labels);
+    const auto seconds = [](const QDate &d) {
+        return double(QDateTime(d, QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+    };
+    const QVector<double> ticks = kelvora::calendar_ticks(seconds(from), seconds(to), pixels, 100.0);
+    QStringList got;
+    for (double t : ticks)
+        got << format_utc_date(t);
+    QCOMPARE(got, labels);
+}
+
+void TestChartLogic::calendar_ticks_of_no_dates()
+{
+    QVERIFY(kelvora::calendar_ticks(10.0, 10.0, 500, 100).isEmpty());
+    QVERIFY(kelvora::calendar_ticks(0.0, NaN, 500, 100).isEmpty());
+    QVERIFY(kelvora::calendar_ticks(1e15, 2e15, 500, 100).isEmpty()); // past the year 9999
+    QVERIFY(kelvora::calendar_ticks(0.0, 86400.0 * 365, 0, 100).isEmpty());
+    // however far out the zoom, a handful of ticks
+    QVERIFY(kelvora::calendar_ticks(-6e10, 2e11, 800, 100).size() <= 8);
 }
 
 void TestChartLogic::legend_texts_data()

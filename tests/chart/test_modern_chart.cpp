@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include "chart/time_axis_item.h"
 #include "support/fake_prompts.h"
 
+#include <cmath>
 #include <ctime>
 #include <limits>
 
@@ -89,6 +93,15 @@ private slots:
     void export_failure_is_reported();
     void context_menu_entries();
     void legend_area_fits_its_chips();
+    void readout_shows_the_date_of_its_values();
+    void overlay_goes_when_the_pointer_leaves_or_a_menu_opens();
+    void export_is_the_same_after_a_hover();
+    void readout_box_stays_inside_the_plot_data();
+    void readout_box_stays_inside_the_plot();
+    void date_labels_are_calendar_days_apart_data();
+    void date_labels_are_calendar_days_apart();
+    void empty_chart_has_no_date_labels();
+    void menu_export_starts_in_the_last_used_folder();
 };
 
 void TestModernChart::init()
@@ -338,6 +351,203 @@ void TestModernChart::context_menu_entries()
     chart->_toggle_series("B");
     menu->actions().at(3)->trigger();
     QVERIFY(chart->series_data().find("B")->visible);
+}
+
+void TestModernChart::readout_shows_the_date_of_its_values()
+{
+    chart->plot_series({series("A", 1.0)});
+    chart->plot_widget->xAxis->setRange(MARCH_15_2024 - 4 * DAY, MARCH_15_2024 + 4 * DAY);
+    chart->plot_widget->replot();
+
+    // 0.7 of a day after the 15th the nearest bar is the 16th's: its date goes with its value.
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 0.7 * DAY, 102.0));
+    QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-16\n● A: 103.00 (+3.0%)"));
+    QCOMPARE(chart->vLine->value(), MARCH_15_2024 + DAY);
+
+    // Before the first and after the last bar there are no values to show.
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 - 3 * DAY, 102.0));
+    QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-12"));
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 3 * DAY, 102.0));
+    QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-18"));
+}
+
+void TestModernChart::overlay_goes_when_the_pointer_leaves_or_a_menu_opens()
+{
+    chart->plot_series({series("A", 1.0)});
+    chart->plot_widget->replot();
+    const auto shown = [this] {
+        return chart->tooltip->is_visible() || chart->vLine->is_visible()
+               || chart->hLine->is_visible();
+    };
+    QVERIFY(!shown());
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 102.0));
+    QVERIFY(chart->tooltip->is_visible() && chart->vLine->is_visible()
+            && chart->hLine->is_visible());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart->plot_widget, &leave);
+    QVERIFY(!shown());
+
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 102.0));
+    QVERIFY(shown());
+    bool hidden_under_menu = false;
+    QTimer::singleShot(0, this, [&] {
+        hidden_under_menu = !shown();
+        if (QWidget *menu = QApplication::activePopupWidget())
+            menu->close();
+    });
+    chart->_show_context_menu(chart->mapToGlobal(QPoint(50, 50)));
+    QVERIFY(hidden_under_menu);
+}
+
+void TestModernChart::export_is_the_same_after_a_hover()
+{
+    chart->plot_series({series("A", 1.0), series("B", 2.0, 80.0)});
+    chart->plot_widget->replot();
+    const QImage before = chart->plot_widget->render_image(1920);
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 100.0));
+    QVERIFY(chart->tooltip->is_visible());
+    QCOMPARE(chart->plot_widget->render_image(1920), before);
+    // the fallback, the canvas as shown, leaves the overlay out as well
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(chart->plot_widget->grab_png(dir.filePath("a.png"), &error));
+    chart->_hide_overlay();
+    QVERIFY(chart->plot_widget->grab_png(dir.filePath("b.png"), &error));
+    QCOMPARE(QImage(dir.filePath("a.png")), QImage(dir.filePath("b.png")));
+    // and the read-out comes back at the next movement
+    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 100.0));
+    QVERIFY(chart->tooltip->is_visible());
+}
+
+void TestModernChart::readout_box_stays_inside_the_plot_data()
+{
+    QTest::addColumn<double>("rel_x");
+    QTest::addColumn<double>("rel_y");
+    QTest::newRow("top left") << 0.02 << 0.98;
+    QTest::newRow("top right") << 0.98 << 0.98;
+    QTest::newRow("bottom left") << 0.02 << 0.02;
+    QTest::newRow("bottom right") << 0.98 << 0.02;
+    QTest::newRow("middle") << 0.5 << 0.5;
+}
+
+void TestModernChart::readout_box_stays_inside_the_plot()
+{
+    QFETCH(double, rel_x);
+    QFETCH(double, rel_y);
+    QVector<SeriesInput> many;
+    for (int i = 0; i < 14; ++i)
+        many << series(QStringLiteral("Instrument with a long name %1").arg(i), i, 100 + i);
+    chart->plot_series(many);
+    chart->plot_widget->replot();
+    const QRectF area = chart->plot_widget->axisRect()->rect();
+    const QPointF at(area.left() + rel_x * area.width(), area.bottom() - rel_y * area.height());
+    chart->_on_mouse_moved(at);
+    chart->plot_widget->replot();
+    const QRectF box = chart->tooltip->box();
+    QVERIFY(box.height() > area.height() / 3); // a box that cannot sit above or below freely
+    QVERIFY2(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box),
+             qPrintable(QString("box %1,%2 %3x%4 area %5,%6 %7x%8")
+                            .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+}
+
+void TestModernChart::date_labels_are_calendar_days_apart_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("width");
+    QTest::newRow("3 days") << 3 << 900;
+    QTest::newRow("1 month") << 31 << 900;
+    QTest::newRow("1 year") << 365 << 900;
+    QTest::newRow("5 years, narrow") << 5 * 365 << 500;
+    QTest::newRow("5 years") << 5 * 365 << 900;
+    QTest::newRow("30 years") << 30 * 365 << 900;
+    QTest::newRow("30 years, wide") << 30 * 365 << 1900;
+}
+
+void TestModernChart::date_labels_are_calendar_days_apart()
+{
+    QFETCH(int, days);
+    QFETCH(int, width);
+    chart->resize(width, 600);
+    SeriesInput s;
+    s.name = "A";
+    for (int i = 0; i <= days; ++i) {
+        s.x << MARCH_15_2024 - (days - i) * DAY;
+        s.y << 100.0 + i % 7;
+    }
+    chart->plot_series({s});
+    chart->plot_widget->replot();
+    chart->plot_widget->replot();
+
+    QCPAxis *axis = chart->plot_widget->xAxis;
+    QVERIFY(axis->tickLabels());
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));
+    const QFontMetricsF metrics(axis->tickLabelFont());
+    for (int i = 0; i < ticks.size(); ++i) {
+        QVERIFY(axis->range().contains(ticks.at(i)));
+        QCOMPARE(std::fmod(ticks.at(i), DAY), 0.0); // midnight UTC
+        if (i == 0)
+            continue;
+        QVERIFY(labels.at(i) != labels.at(i - 1));
+        const double gap = axis->coordToPixel(ticks.at(i)) - axis->coordToPixel(ticks.at(i - 1));
+        const double room = (metrics.horizontalAdvance(labels.at(i))
+                             + metrics.horizontalAdvance(labels.at(i - 1))) / 2;
+        QVERIFY2(gap > room + 4, qPrintable(QString("%1 and %2: %3 px apart, %4 needed")
+                                                .arg(labels.at(i - 1), labels.at(i))
+                                                .arg(gap).arg(room)));
+    }
+    // whole units: the same day of the month on every tick beyond a month's step
+    if (days > 62) {
+        for (const QString &label : labels)
+            QVERIFY2(label.endsWith("-01"), qPrintable(label));
+    }
+}
+
+void TestModernChart::empty_chart_has_no_date_labels()
+{
+    chart->plot_widget->replot();
+    const auto shows_1970 = [this] {
+        QCPAxis *axis = chart->plot_widget->xAxis;
+        return axis->tickLabels() && axis->tickVectorLabels().contains("1970-01-01");
+    };
+    QVERIFY(!shows_1970());
+    chart->plot_series({series("A", 1.0)});
+    chart->plot_widget->replot();
+    QVERIFY(chart->plot_widget->xAxis->tickLabels());
+    chart->clear();
+    chart->plot_widget->xAxis->setRange(0, 5);
+    chart->plot_widget->replot();
+    QVERIFY(!shows_1970());
+}
+
+void TestModernChart::menu_export_starts_in_the_last_used_folder()
+{
+    QTemporaryDir dir;
+    chart->plot_series({series("A", 1.0)});
+    std::unique_ptr<QMenu> menu(chart->_build_context_menu());
+    QAction *export_entry = menu->actions().at(0);
+
+    prompts->expect_file(Kind::SaveFile, QString());
+    export_entry->trigger();
+    QCOMPARE(prompts->last().dir, QDir::homePath()); // home at first
+
+    prompts->expect_file(Kind::SaveFile, dir.filePath("chart.png"));
+    prompts->expect(Kind::Information);
+    QCOMPARE(chart->export_png(dir.path()), dir.filePath("chart.png"));
+
+    prompts->expect_file(Kind::SaveFile, QString());
+    export_entry->trigger();
+    QCOMPARE(prompts->records().last().dir, dir.path());
+
+    // An owner that keeps the folder gets the menu's request instead.
+    int requests = 0;
+    connect(chart.get(), &ModernChart::export_requested, this, [&] { ++requests; });
+    std::unique_ptr<QMenu> owned(chart->_build_context_menu());
+    owned->actions().at(0)->trigger();
+    QCOMPARE(requests, 1);
 }
 
 int main(int argc, char **argv)

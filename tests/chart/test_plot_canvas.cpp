@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <cmath>
 #include <QTest>
 
 #include "chart/plot_canvas.h"
@@ -48,6 +49,10 @@ private slots:
     void right_drag_zooms_and_right_click_is_a_click();
     void left_drag_zooms_to_the_rectangle();
     void left_drag_pans_in_pan_mode();
+    void left_click_that_jitters_is_a_click_data();
+    void left_click_that_jitters_is_a_click();
+    void dashes_are_cut_on_the_plot_only();
+    void dashed_line_zoomed_far_in_stays_dashed();
     void wheel_zooms_about_the_pointer();
     void pointer_moves_are_reported();
     void fit_uses_visible_lines_and_fitted_lines_only();
@@ -269,11 +274,88 @@ void TestPlotCanvas::bottom_axis_labels_come_from_the_axis_item()
 {
     canvas->set_bottom_axis(QSharedPointer<TimeAxisItem>::create());
     QCOMPARE(canvas->axis_label(PlotCanvas::Axis::Bottom), QString("Date"));
-    canvas->xAxis->setRange(1710460800.0, 1710460800.0 + 30 * 86400.0);
+    // three days: a tick on every day, 2024-03-15 among them
+    canvas->xAxis->setRange(1710460800.0 - 86400.0, 1710460800.0 + 2 * 86400.0);
     canvas->set_tick_labels_visible(PlotCanvas::Axis::Left, false);
     canvas->replot();
     QVERIFY(canvas->xAxis->tickVectorLabels().contains("2024-03-15"));
     QVERIFY(!canvas->yAxis->tickLabels());
+}
+
+void TestPlotCanvas::left_click_that_jitters_is_a_click_data()
+{
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<bool>("zooms");
+    QTest::newRow("still") << QPoint(0, 0) << false;
+    QTest::newRow("3 px both ways") << QPoint(3, 3) << false;
+    QTest::newRow("3 px back and up") << QPoint(-3, -2) << false;
+    QTest::newRow("a real rectangle") << QPoint(60, 40) << true;
+}
+
+void TestPlotCanvas::left_click_that_jitters_is_a_click()
+{
+    QFETCH(QPoint, moved);
+    QFETCH(bool, zooms);
+    canvas->set_mouse_mode(PlotCanvas::MouseMode::RectZoom);
+    QSignalSpy clicks(canvas.get(), &PlotCanvas::clicked);
+    const QCPRange x = canvas->xAxis->range();
+    const QCPRange y = canvas->yAxis->range();
+    const QPoint from = pixel(40, 40);
+    send_mouse(canvas.get(), QEvent::MouseButtonPress, Qt::LeftButton, from);
+    send_mouse(canvas.get(), QEvent::MouseMove, Qt::LeftButton, from + moved);
+    send_mouse(canvas.get(), QEvent::MouseButtonRelease, Qt::LeftButton, from + moved);
+    if (zooms) {
+        QVERIFY(canvas->xAxis->range().size() < x.size());
+        QCOMPARE(clicks.count(), 0);
+    } else {
+        QCOMPARE(canvas->xAxis->range(), x);
+        QCOMPARE(canvas->yAxis->range(), y);
+        QCOMPARE(clicks.count(), 1);
+    }
+}
+
+void TestPlotCanvas::dashes_are_cut_on_the_plot_only()
+{
+    // Twenty million pixels of line, a thousand of them on the plot.
+    const QRectF clip(0, 0, 1000, 100);
+    const QVector<QLineF> dashes =
+        dash_segments({QPointF(-1e7, 50), QPointF(1e7, 50)}, {4, 4}, clip);
+    QCOMPARE(dashes.size(), 125);
+    for (const QLineF &d : dashes) {
+        QVERIFY(d.x1() >= 0 && d.x2() <= 1000);
+        QCOMPARE(d.length(), 4.0);
+        // where the pattern, begun at -1e7, puts its dashes
+        QCOMPARE(std::fmod(d.x1() + 1e7, 8.0), 0.0);
+    }
+    // The pattern runs on across vertices and across parts off the plot.
+    const QVector<QLineF> bent =
+        dash_segments({QPointF(-6, 50), QPointF(2, 50), QPointF(2, 5000), QPointF(10, 5000),
+                       QPointF(10, 50), QPointF(30, 50)},
+                      {4, 4}, clip);
+    QVERIFY(!bent.isEmpty());
+    QCOMPARE(bent.first().p1(), QPointF(2, 50)); // -6..-2 on, -2..2 off, 2.. on
+    const QVector<QLineF> gap = dash_segments({QPointF(0, 50), QPointF(qQNaN(), 50),
+                                               QPointF(10, 50)}, {4, 4}, clip);
+    QVERIFY(gap.isEmpty());
+}
+
+void TestPlotCanvas::dashed_line_zoomed_far_in_stays_dashed()
+{
+    QVector<double> x;
+    QVector<double> y;
+    for (int i = 0; i <= 1000; ++i) {
+        x << i * 0.1;
+        y << 50.0 + (i % 2 ? 1e-4 : -1e-4);
+    }
+    canvas->add_line(x, y, QPen(Qt::white, 2, Qt::DashLine));
+    canvas->yAxis->setRange(50.0 - 5e-4, 50.0 + 5e-4); // 100,000 times closer than 0..100
+    canvas->replot();
+    const QImage image = canvas->toPixmap().toImage();
+    int light = 0;
+    for (int py = 0; py < image.height(); ++py)
+        for (int px = 0; px < image.width(); ++px)
+            light += qGray(image.pixel(px, py)) > 200;
+    QVERIFY2(light > 200, qPrintable(QString::number(light)));
 }
 
 QTEST_MAIN(TestPlotCanvas)

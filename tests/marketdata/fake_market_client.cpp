@@ -58,10 +58,7 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
 {
     std::unique_lock<std::mutex> lock(_mutex);
     _calls.push_back({symbols, window});
-    ++_blocked;
-    _changed.notify_all();
-    _changed.wait(lock, [this] { return !_gate_closed; });
-    --_blocked;
+    _wait_at_gate(lock);
     if (!_failure.isEmpty())
         throw MarketDataError(_failure.toStdString());
 
@@ -106,6 +103,44 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
     return table;
 }
 
-std::optional<FundData> FakeMarketClient::fundData(const QString &) { return std::nullopt; }
+void FakeMarketClient::set_fund_data(const QString &symbol, const FundData &fund)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _funds[symbol] = fund;
+}
+
+void FakeMarketClient::fail_fund_with(const QString &symbol, const QString &message)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _fund_failures[symbol] = message;
+}
+
+QStringList FakeMarketClient::fund_calls() const
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _fund_calls;
+}
+
+void FakeMarketClient::_wait_at_gate(std::unique_lock<std::mutex> &lock)
+{
+    ++_blocked;
+    _changed.notify_all();
+    _changed.wait(lock, [this] { return !_gate_closed; });
+    --_blocked;
+}
+
+std::optional<FundData> FakeMarketClient::fundData(const QString &symbol)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _fund_calls.push_back(symbol);
+    _wait_at_gate(lock);
+    const auto failure = _fund_failures.find(symbol);
+    if (failure != _fund_failures.end() && !failure->second.isEmpty())
+        throw MarketDataError(failure->second.toStdString());
+    const auto fund = _funds.find(symbol);
+    if (fund == _funds.end())
+        return std::nullopt;
+    return fund->second;
+}
 
 } // namespace kelvora::test

@@ -29,7 +29,14 @@ public:
     // The next downloads throw MarketDataError with this text (empty: none).
     void fail_with(const QString &message);
 
-    // Downloads block at the gate until release() (or until close_gate(false)).
+    // The composition fundData answers for the symbol.
+    void set_fund_data(const QString &symbol, const FundData &fund);
+    // fundData for the symbol throws MarketDataError with this text (empty: no longer).
+    void fail_fund_with(const QString &symbol, const QString &message);
+    // The symbols fundData was asked for, in the order asked.
+    QStringList fund_calls() const;
+
+    // Downloads and fund requests block at the gate until release() (or until close_gate(false)).
     void close_gate();
     void release();
     // Waits until a download is blocked at the gate; false after the timeout.
@@ -51,6 +58,11 @@ private:
     bool _keep_empty = false;
     int _blocked = 0;
     QList<Call> _calls;
+    std::map<QString, FundData> _funds;
+    std::map<QString, QString> _fund_failures;
+    QStringList _fund_calls;
+
+    void _wait_at_gate(std::unique_lock<std::mutex> &lock);
 };
 
 } // namespace kelvora::test

@@ -1,16 +1,31 @@
 // kelvora-portfolio FILE [--resave OUT]
+// kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]
+// kelvora-portfolio FILE --benchmark TICKER [--period P]
+// kelvora-portfolio FILE --allocation holding|broker|account [--invested]
+// kelvora-portfolio FILE --sectors sectors|holdings|classes
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
-// the loaded store is then saved to OUT through the store's own save.
+// the loaded store is then saved to OUT through the store's own save. With
+// --allocation or --sectors, it refreshes the current prices as the Portfolio tab does
+// and prints the allocation or sector view's rows as CSV instead of the summary
+// (the sectors after asking for every fund's composition); the file is not changed.
 //
-// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 64 wrong usage.
+// --performance and --benchmark print the performance chart's series and the benchmark
+// comparison's results as CSV (see analytics_commands.h).
+//
+// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 3 no data or a
+// failed download, 64 wrong usage.
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
 
+#include "analytics_commands.h"
+#include "analytics_report.h"
+#include "core/clock.h"
+#include "marketdata/default_client.h"
 #include "portfolio/portfolio_manager.h"
 
 using kelvora::PortfolioHolding;
@@ -20,8 +35,45 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n", stderr);
+    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n"
+               "       kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]\n"
+               "       kelvora-portfolio FILE --benchmark TICKER [--period P]\n"
+               "       kelvora-portfolio FILE --allocation holding|broker|account [--invested]\n"
+               "       kelvora-portfolio FILE --sectors sectors|holdings|classes\n",
+               stderr);
     return 64;
+}
+
+// The allocation and sector views of the loaded store, as CSV on standard output.
+int report(const QStringList &args)
+{
+    std::optional<kelvora::AllocationView> allocation;
+    std::optional<kelvora::SectorView> sectors;
+    bool invested = false;
+    if (args.at(1) == QLatin1String("--allocation") && (args.size() == 3 || args.size() == 4)) {
+        allocation = kelvora::allocation_view_option(args.at(2));
+        invested = args.size() == 4;
+        if (invested && args.at(3) != QLatin1String("--invested"))
+            return usage();
+    } else if (args.at(1) == QLatin1String("--sectors") && args.size() == 3) {
+        sectors = kelvora::sector_view_option(args.at(2));
+    }
+    if (!allocation && !sectors)
+        return usage();
+
+    PortfolioManager store(args.at(0));
+    if (!store.load_error().isEmpty())
+        return 1;
+    const std::shared_ptr<kelvora::MarketDataClient> client = kelvora::make_default_market_client();
+    const QMap<QString, double> prices = kelvora::refresh_current_prices(*client, store);
+    const QByteArray csv =
+        allocation ? kelvora::allocation_report(store, prices, *allocation,
+                                                invested ? kelvora::AllocationMeasure::AmountInvested
+                                                         : kelvora::AllocationMeasure::CurrentValue)
+                   : kelvora::sector_report(*client, store, prices, *sectors);
+    std::fwrite(csv.constData(), 1, static_cast<std::size_t>(csv.size()), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -30,6 +82,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && kelvora::is_analytics_command(args.mid(1))) {
+        PortfolioManager store(args.at(0));
+        if (!store.load_error().isEmpty())
+            return 1;
+        return kelvora::run_analytics_command(args.mid(1), store, *kelvora::make_default_market_client(),
+                                              kelvora::SystemClock(), stdout, stderr);
+    }
+    if (args.size() >= 2 && (args.at(1) == QLatin1String("--allocation") || args.at(1) == QLatin1String("--sectors")))
+        return report(args);
     QString out;
     if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
         out = args.at(2);

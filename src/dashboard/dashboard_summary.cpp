@@ -1,0 +1,207 @@
+#include "dashboard/dashboard_summary.h"
+
+#include <algorithm>
+#include <array>
+
+#include "portfolio/portfolio_manager.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int LIST_LENGTH = 5;
+constexpr int TOP_NAME_LIMIT = 25;
+constexpr int RECENT_NAME_LIMIT = 20;
+
+// The first `count` entries of `items` in the order `before` gives, equal entries in
+// their original order: a pass with a short sorted buffer instead of sorting them all.
+template <typename T, typename Before>
+QVector<T> first_in_order(const QVector<T> &items, int count, Before before)
+{
+    QVector<T> out;
+    out.reserve(count + 1);
+    for (const T &item : items) {
+        if (out.size() == count && !before(item, out.last()))
+            continue;
+        // After every entry it does not come before, so equal entries keep their order.
+        auto at = std::upper_bound(out.begin(), out.end(), item,
+                                   [&](const T &a, const T &b) { return before(a, b); });
+        out.insert(at, item);
+        if (out.size() > count)
+            out.removeLast();
+    }
+    return out;
+}
+
+QString table_html(const QStringList &rows)
+{
+    if (rows.isEmpty())
+        return QStringLiteral("<table width=\"100%\"></table>");
+    return QStringLiteral("<table width=\"100%\">") + rows.join(QString()) +
+           QStringLiteral("</table>");
+}
+
+QString percent_text(double value, bool show_sign)
+{
+    const QString number = QString::number(value, 'f', 1);
+    return (show_sign && !number.startsWith(QLatin1Char('-')) ? QStringLiteral("+") : QString()) +
+           number + QLatin1Char('%');
+}
+
+} // namespace
+
+QString cut_name(const QString &name, int limit)
+{
+    // Counted in characters, so a letter outside the basic plane is never split.
+    const QVector<uint> chars = name.toUcs4();
+    if (chars.size() <= limit)
+        return name;
+    return QString::fromUcs4(chars.constData(), limit) + QStringLiteral("...");
+}
+
+DashboardTotals dashboard_totals(const PortfolioManager &manager, const PriceMap &prices)
+{
+    DashboardTotals totals;
+    totals.holding_count = manager.holding_count();
+    for (const PortfolioHolding &holding : manager.holdings) {
+        totals.total_invested += holding.total_invested();
+        totals.total_fees += holding.total_fees();
+        const auto price = prices.constFind(holding.ticker);
+        if (price != prices.cend() && price.value() > 0.0)
+            totals.total_value += holding.total_units() * price.value();
+    }
+    totals.net_invested = totals.total_invested - totals.total_fees;
+    totals.total_dividends = manager.get_total_dividends();
+    return totals;
+}
+
+DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &prices)
+{
+    DashboardView view;
+    const QString sym = manager.currency_symbol();
+    if (manager.holding_count() == 0) {
+        const QString zero = sym + QStringLiteral("0.00");
+        view.value = {zero, {}};
+        view.invested = {zero, {}};
+        view.gain = {QStringLiteral("No holdings"), {}};
+        view.dividends = {zero, {}};
+        view.holdings = {QStringLiteral("0"), {}};
+        view.top_holdings_html = QStringLiteral("No holdings yet. Add some from the Portfolio tab!");
+        view.recent_activity_html = QStringLiteral("No transactions yet.");
+        return view;
+    }
+
+    const DashboardTotals totals = dashboard_totals(manager, prices);
+    view.value = {manager.format_currency(totals.total_value), {}};
+    view.invested = {manager.format_currency(totals.total_invested), {}};
+    view.dividends = {manager.format_currency(totals.total_dividends), {}};
+    view.holdings = {QString::number(totals.holding_count), {}};
+    if (totals.total_value > 0.0) {
+        const double gain = totals.total_value - totals.net_invested;
+        const double pct = totals.net_invested > 0.0 ? gain / totals.net_invested * 100.0 : 0.0;
+        view.gain = {manager.format_currency(gain, 2, true) + QStringLiteral(" (") +
+                         percent_text(pct, true) + QLatin1Char(')'),
+                     QString::fromLatin1(gain >= 0.0 ? GAIN_COLOR : LOSS_COLOR)};
+    } else {
+        view.gain = {QStringLiteral("Click Refresh"), QString::fromLatin1(PENDING_COLOR)};
+    }
+
+    // The largest priced holdings, equal values in the store's order.
+    struct Priced
+    {
+        const PortfolioHolding *holding;
+        double value;
+    };
+    QVector<Priced> priced;
+    priced.reserve(manager.holding_count());
+    for (const PortfolioHolding &holding : manager.holdings) {
+        const auto price = prices.constFind(holding.ticker);
+        if (price != prices.cend() && price.value() > 0.0)
+            priced.push_back({&holding, holding.total_units() * price.value()});
+    }
+    QStringList top_rows;
+    for (const Priced &p : first_in_order(priced, LIST_LENGTH, [](const Priced &a, const Priced &b) {
+             return a.value > b.value;
+         })) {
+        const double share = totals.total_value > 0.0 ? p.value / totals.total_value * 100.0 : 0.0;
+        top_rows << QStringLiteral("<tr><td>%1</td><td align=\"right\">%2</td>"
+                                   "<td align=\"right\" style=\"color: #888;\">(%3)</td></tr>")
+                        .arg(cut_name(p.holding->name, TOP_NAME_LIMIT).toHtmlEscaped(),
+                             format_money(sym, p.value, 0, false).toHtmlEscaped(),
+                             percent_text(share, false));
+    }
+    view.top_holdings_html = table_html(top_rows);
+
+    // The latest purchases by date text (ISO dates sort as text), newest first; equal
+    // dates in holding and purchase order.
+    struct Purchase
+    {
+        const PortfolioHolding *holding;
+        const PortfolioTransaction *transaction;
+    };
+    QVector<Purchase> purchases;
+    for (const PortfolioHolding &holding : manager.holdings) {
+        for (const PortfolioTransaction &t : holding.transactions)
+            purchases.push_back({&holding, &t});
+    }
+    QStringList recent_rows;
+    for (const Purchase &p :
+         first_in_order(purchases, LIST_LENGTH, [](const Purchase &a, const Purchase &b) {
+             return a.transaction->date > b.transaction->date;
+         })) {
+        recent_rows << QStringLiteral("<tr><td style=\"color: #888;\">%1</td><td>%2</td>"
+                                      "<td align=\"right\">%3</td></tr>")
+                           .arg(p.transaction->date.toHtmlEscaped(),
+                                cut_name(p.holding->name, RECENT_NAME_LIMIT).toHtmlEscaped(),
+                                format_money(sym, p.transaction->amount, 0, false).toHtmlEscaped());
+    }
+    view.recent_activity_html = table_html(recent_rows);
+    return view;
+}
+
+QVector<double> mini_chart_values(const PortfolioManager &manager, const ClosesByTicker &history)
+{
+    QVector<const PortfolioHolding *> holdings;
+    holdings.reserve(manager.holding_count());
+    for (const PortfolioHolding &holding : manager.holdings)
+        holdings.push_back(&holding);
+    ValueSeriesOptions options;
+    options.trim = false;  // every date without value goes, not only the leading ones
+    const ValueSeries series = compute_value_series(holdings, history, options);
+    QVector<double> values;
+    values.reserve(series.size());
+    for (double v : series.value) {
+        if (v > 0.0)
+            values.push_back(v);
+    }
+    return values;
+}
+
+DashboardPrices read_dashboard_prices(const QuotedPrices &download, const QStringList &tickers,
+                                      const QString &currency, QStringList *missing_pairs)
+{
+    QuotedPrices prices = download;
+    if (tickers.size() == 1 && prices.quoted.column_count() == 1 &&
+        prices.quoted.column_names().first() != tickers.first())
+        prices.quoted = prices.quoted.with_column_renamed(0, tickers.first());
+
+    DashboardPrices out;
+    const PriceTable converted =
+        convert_to_currency(prices.quoted, prices.pairs, currency, missing_pairs);
+    const ClosesByTicker series = series_from_table(converted, tickers);
+    for (auto it = series.cbegin(); it != series.cend(); ++it) {
+        if (!it.value().isEmpty())
+            out.history.insert(it.key(), it.value());
+    }
+    // The latest price takes each exchange rate at its latest close; the missing
+    // pairs were already named by the conversion above.
+    const PriceMap latest = latest_in_currency(prices.quoted, prices.pairs, currency);
+    for (const QString &ticker : tickers) {
+        const auto price = latest.constFind(ticker);
+        if (price != latest.cend())
+            out.latest.insert(ticker, price.value());
+    }
+    return out;
+}
+
+} // namespace kelvora

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "analytics/value_series.h"
+#include "marketdata/portfolio_currency.h"
+
+// What the Dashboard tab shows, computed from the portfolio and its prices without
+// any widget: the five card texts, the two lists and the values of the small chart.
+namespace kelvora {
+
+class PortfolioManager;
+
+// Latest price by ticker, in the portfolio's currency.
+using PriceMap = QMap<QString, double>;
+
+// The colours the cards use for a gain, a loss and a figure not known yet.
+inline constexpr const char *GAIN_COLOR = "#4ade80";
+inline constexpr const char *LOSS_COLOR = "#f87171";
+inline constexpr const char *PENDING_COLOR = "#888";
+
+// The text of one summary card; an empty colour keeps the card's colour as it is.
+struct CardText
+{
+    QString text;
+    QString color;
+};
+
+// Everything the dashboard's cards and lists show.
+struct DashboardView
+{
+    CardText value;
+    CardText invested;
+    CardText gain;
+    CardText dividends;
+    CardText holdings;
+    QString top_holdings_html;   // rich text
+    QString recent_activity_html;
+};
+
+// The figures behind the cards: invested totals over every holding, the value over
+// the holdings whose ticker has a price above 0.
+struct DashboardTotals
+{
+    int holding_count = 0;
+    double total_invested = 0.0;  // purchase amounts, fees included
+    double total_fees = 0.0;
+    double net_invested = 0.0;    // total_invested - total_fees
+    double total_dividends = 0.0;
+    double total_value = 0.0;
+};
+
+DashboardTotals dashboard_totals(const PortfolioManager &manager, const PriceMap &prices);
+
+// The cards and lists for the portfolio as it is now, with money in the manager's
+// currency. An empty portfolio gives the "No holdings" texts.
+DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &prices);
+
+// `name` cut to its first `limit` characters with "..." after it when it is longer.
+QString cut_name(const QString &name, int limit);
+
+// The small chart's points: the portfolio's value on each date of the history whose
+// value is above 0, in date order (plotted against 0, 1, 2, ...).
+QVector<double> mini_chart_values(const PortfolioManager &manager, const ClosesByTicker &history);
+
+// What one download gives the dashboard: each requested ticker's closes in the
+// portfolio's currency (only tickers with at least one close) and its latest price.
+struct DashboardPrices
+{
+    ClosesByTicker history;
+    PriceMap latest;
+};
+
+// Reads a download of `tickers` into the portfolio's `currency`: pence by the
+// service's stated currency first, other currencies through their exchange-rate
+// pairs. When exactly one ticker was asked for and the answer has a single column
+// under another name, that column is the ticker's. Missing exchange rates are named
+// in `missing_pairs`.
+DashboardPrices read_dashboard_prices(const QuotedPrices &download, const QStringList &tickers,
+                                      const QString &currency,
+                                      QStringList *missing_pairs = nullptr);
+
+} // namespace kelvora

@@ -1,0 +1,284 @@
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+#include "analytics/value_series.h"
+#include "chart/plot_canvas.h"
+#include "core/clock.h"
+#include "dashboard/dashboard_widget.h"
+#include "dashboard_fixture.h"
+#include "marketdata/fake_market_client.h"
+#include "portfolio/stdout_capture.h"
+
+using namespace kelvora;
+using test::DashboardPortfolio;
+
+namespace {
+
+const QDate TODAY(2024, 5, 10);
+
+QString card_text(QFrame *card)
+{
+    return card->findChild<QLabel *>(QStringLiteral("value_label"))->text();
+}
+
+QString card_style(QFrame *card)
+{
+    return card->findChild<QLabel *>(QStringLiteral("value_label"))->styleSheet();
+}
+
+// Weekdays from `from` to `to` with closes start, start + step, ...
+void weekday_history(test::FakeMarketClient &market, const QString &symbol, const QDate &from,
+                     const QDate &to, double start, double step, const QString &currency = {})
+{
+    QVector<QDate> dates;
+    QVector<double> closes;
+    double close = start;
+    for (QDate d = from; d <= to; d = d.addDays(1)) {
+        if (d.dayOfWeek() > 5)
+            continue;
+        dates << d;
+        closes << close;
+        close += step;
+    }
+    market.set_history(symbol, dates, closes, currency);
+}
+
+} // namespace
+
+class TestDashboardWidget : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DashboardPortfolio> portfolio;
+    std::shared_ptr<test::FakeMarketClient> market;
+    std::unique_ptr<DashboardWidget> dashboard;
+
+    void make_dashboard()
+    {
+        dashboard = std::make_unique<DashboardWidget>(
+            &portfolio->manager, market,
+            std::make_shared<FixedClock>(QDateTime(TODAY, QTime(10, 0))));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        portfolio = std::make_unique<DashboardPortfolio>();
+        market = std::make_shared<test::FakeMarketClient>();
+        make_dashboard();
+    }
+
+    void cleanup()
+    {
+        dashboard.reset();
+        portfolio.reset();
+    }
+
+    void construction_texts_and_accents()
+    {
+        const QList<QFrame *> cards{dashboard->card_value, dashboard->card_invested,
+                                    dashboard->card_gain, dashboard->card_dividends,
+                                    dashboard->card_holdings};
+        const QStringList texts{"£0.00", "£0.00", "£0.00 (0%)", "£0.00", "0"};
+        const QStringList accents{"#4ade80", "#5470c6", "#fac858", "#91cc75", "#ee6666"};
+        const QStringList titles{"Current Value", "Total Invested", "Total Gain", "Dividends",
+                                 "Holdings"};
+        for (int i = 0; i < cards.size(); ++i) {
+            QCOMPARE(card_text(cards[i]), texts[i]);
+            QVERIFY(cards[i]->styleSheet().contains("border-left: 4px solid " + accents[i]));
+            QCOMPARE(cards[i]->findChildren<QLabel *>().first()->text(), titles[i]);
+        }
+        QCOMPARE(dashboard->btn_refresh->text(), QStringLiteral("↻ Refresh"));
+        QVERIFY(dashboard->_current_prices.isEmpty());
+        QVERIFY(dashboard->_price_history.isEmpty());
+        QVERIFY(dashboard->mini_chart->minimumHeight() >= 250);
+    }
+
+    // The construction texts carry "£" whatever the currency until the first
+    // refresh; afterwards every text uses the portfolio's symbol.
+    void empty_portfolio_before_and_after_a_currency_change()
+    {
+        portfolio->manager.currency = QStringLiteral("EUR");
+        make_dashboard();
+        QCOMPARE(card_text(dashboard->card_value), QStringLiteral("£0.00"));
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("£0.00 (0%)"));
+        const QString gain_style = card_style(dashboard->card_gain);
+
+        dashboard->refresh_data();
+        QCOMPARE(card_text(dashboard->card_value), QStringLiteral("€0.00"));
+        QCOMPARE(card_text(dashboard->card_invested), QStringLiteral("€0.00"));
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("No holdings"));
+        QCOMPARE(card_style(dashboard->card_gain), gain_style);
+        QCOMPARE(card_text(dashboard->card_dividends), QStringLiteral("€0.00"));
+        QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("0"));
+        QCOMPARE(dashboard->top_holdings_list->text(),
+                 QStringLiteral("No holdings yet. Add some from the Portfolio tab!"));
+        QCOMPARE(dashboard->recent_activity_list->text(), QStringLiteral("No transactions yet."));
+        QVERIFY(dashboard->mini_chart->lines().isEmpty());
+        QVERIFY(!dashboard->_chart_text->canvas());
+    }
+
+    void update_card()
+    {
+        auto *bare = new QFrame(dashboard.get());  // a card without a value label
+        DashboardWidget::_update_card(bare, QStringLiteral("x"), QStringLiteral("#f87171"));
+        QVERIFY(bare->findChildren<QLabel *>().isEmpty());
+
+        DashboardWidget::_update_card(dashboard->card_gain, QStringLiteral("£+1.00 (+0.1%)"));
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("£+1.00 (+0.1%)"));
+        QVERIFY(card_style(dashboard->card_gain).contains("#e0e0e0"));  // colour kept
+        DashboardWidget::_update_card(dashboard->card_gain, QStringLiteral("£-1.00 (-0.1%)"),
+                                      QStringLiteral("#f87171"));
+        QCOMPARE(card_style(dashboard->card_gain),
+                 QStringLiteral("color: #f87171; font-size: 18px; font-weight: bold; border: none;"));
+    }
+
+    void set_current_prices_replaces_and_refreshes()
+    {
+        DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
+        dashboard->_current_prices.insert("OLD", 1.0);
+        dashboard->set_current_prices({{"AAA", 60.0}});
+        QCOMPARE(dashboard->_current_prices, (QMap<QString, double>{{"AAA", 60.0}}));
+        QCOMPARE(card_text(dashboard->card_value), QStringLiteral("£120.00"));
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("£+20.00 (+20.0%)"));
+        QVERIFY(card_style(dashboard->card_gain).contains("#4ade80"));
+        // no download yet: the chart asks for one
+        QVERIFY(dashboard->mini_chart->lines().isEmpty());
+        QCOMPARE(dashboard->_chart_text->canvas(), dashboard->mini_chart);
+        QCOMPARE(dashboard->_chart_text->plain_text(),
+                 QStringLiteral("Click 'Refresh Dashboard' to load chart"));
+    }
+
+    // One request for every ticker from 35 days back; the closes become the history,
+    // the last close of each the current price, and everything is recomputed.
+    void refresh_downloads_five_weeks_and_redraws()
+    {
+        PortfolioHolding &a = portfolio->add("AAA", "Alpha");
+        DashboardPortfolio::buy(a, "2024-03-01", 1000.0, 10.0, 10.0);
+        PortfolioHolding &b = portfolio->add("XYZ.L", "London");
+        DashboardPortfolio::buy(b, "2024-05-06", 500.0, 0.0, 50.0);
+        DashboardPortfolio::buy(portfolio->add("AAA", "Alpha again"), "2024-05-08", 100.0, 0.0, 1.0);
+        portfolio->add("NONE", "Never quoted");
+        weekday_history(*market, "AAA", QDate(2024, 3, 1), TODAY, 100.0, 1.0);
+        weekday_history(*market, "XYZ.L", QDate(2024, 3, 1), TODAY, 1000.0, 0.5);  // pence
+        dashboard->_current_prices.insert("NONE", 3.0);  // kept: the download has no NONE
+
+        dashboard->_fetch_and_refresh();
+
+        QCOMPARE(market->calls().size(), 1);
+        const auto call = market->calls().first();
+        QCOMPARE(QSet<QString>(call.symbols.cbegin(), call.symbols.cend()),
+                 (QSet<QString>{"AAA", "XYZ.L", "NONE"}));
+        QCOMPARE(call.symbols.size(), 3);
+        QCOMPARE(call.window.start, TODAY.addDays(-35));
+        QVERIFY(!call.window.end.isValid());
+        QVERIFY(call.window.period.isEmpty());
+
+        QCOMPARE(dashboard->_price_history.size(), 2);
+        const DatedSeries &aaa = dashboard->_price_history["AAA"];
+        QCOMPARE(aaa.dates.first(), QDate(2024, 4, 5));
+        QCOMPARE(aaa.dates.last(), TODAY);
+        const DatedSeries &xyz = dashboard->_price_history["XYZ.L"];
+        QCOMPARE(xyz.closes.last(), dashboard->_current_prices.value("XYZ.L"));
+        QVERIFY(xyz.closes.last() < 11.0);  // in pounds
+        QCOMPARE(dashboard->_current_prices.value("NONE"), 3.0);
+
+        const double aaa_price = dashboard->_current_prices.value("AAA");
+        const double xyz_price = dashboard->_current_prices.value("XYZ.L");
+        const double value = 11.0 * aaa_price + 50.0 * xyz_price + 3.0 * 0.0;
+        QCOMPARE(card_text(dashboard->card_value), portfolio->manager.format_currency(value));
+        QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("4"));
+        QCOMPARE(dashboard->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
+        QVERIFY(dashboard->btn_refresh->isEnabled());
+
+        // The chart: one value per bar of the five weeks, the last one written beside it.
+        const QList<CanvasLine *> lines = dashboard->mini_chart->lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first()->dataCount(), aaa.dates.size());
+        QCOMPARE(lines.first()->pen().color(), QColor("#4ade80"));
+        QCOMPARE(lines.first()->pen().widthF(), 2.0);
+        const double last = (lines.first()->data()->end() - 1)->value;
+        QCOMPARE(last, value);
+        QCOMPARE((lines.first()->data()->end() - 1)->key, double(aaa.dates.size() - 1));
+        QVERIFY(lines.first()->fill_level());
+        QCOMPARE(dashboard->_chart_text->plain_text(), portfolio->manager.format_currency(value, 0));
+        QCOMPARE(dashboard->_chart_text->anchor(), QPointF(1.0, 0.0));
+        QCOMPARE(dashboard->_chart_text->pos(), QPointF(aaa.dates.size() - 1, last));
+    }
+
+    void failed_download_keeps_what_was_shown()
+    {
+        DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
+        dashboard->set_current_prices({{"AAA", 60.0}});
+        market->fail_with(QStringLiteral("AAA: connection refused"));
+        dashboard->btn_refresh->setText(QStringLiteral("↻ Refresh"));
+        portfolio->add("BBB");  // shows only at the next successful refresh
+
+        test::StdoutCapture out;
+        dashboard->_fetch_and_refresh();
+        QCOMPARE(out.text(), QStringLiteral("Dashboard refresh error: AAA: connection refused\n"));
+        QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("1"));
+        QCOMPARE(card_text(dashboard->card_value), QStringLiteral("£120.00"));
+        QCOMPARE(dashboard->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
+        QVERIFY(dashboard->btn_refresh->isEnabled());
+    }
+
+    // An empty answer changes no price and no history; the figures are recomputed.
+    void empty_download_changes_no_price()
+    {
+        DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
+        weekday_history(*market, "AAA", QDate(2024, 5, 1), TODAY, 50.0, 0.0);
+        dashboard->_fetch_and_refresh();
+        QCOMPARE(dashboard->_current_prices.value("AAA"), 50.0);
+        QVERIFY(!dashboard->_price_history.isEmpty());
+
+        portfolio->add("CCC");
+        auto quiet = std::make_shared<test::FakeMarketClient>();
+        market = quiet;
+        const auto history = dashboard->_price_history;
+        make_dashboard();
+        dashboard->_current_prices.insert("AAA", 50.0);
+        dashboard->_price_history = history;
+        dashboard->_fetch_and_refresh();
+        QCOMPARE(dashboard->_current_prices, (QMap<QString, double>{{"AAA", 50.0}}));
+        QCOMPARE(dashboard->_price_history.size(), 1);
+        QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("2"));
+        QCOMPARE(dashboard->mini_chart->lines().size(), 1);
+    }
+
+    void button_reads_refreshing_during_the_download()
+    {
+        DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
+        weekday_history(*market, "AAA", QDate(2024, 5, 1), TODAY, 50.0, 0.0);
+        dashboard->show();
+        market->close_gate();
+        QString text_during;
+        bool enabled_during = true;
+        // Runs inside the download's wait, once the request has reached the client.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (market->calls().isEmpty())
+                return;
+            poll.stop();
+            text_during = dashboard->btn_refresh->text();
+            enabled_during = dashboard->btn_refresh->isEnabled();
+            // a second request while one runs is not started
+            dashboard->_fetch_and_refresh();
+            market->release();
+        });
+        poll.start(5);
+        dashboard->_fetch_and_refresh();
+        QCOMPARE(text_during, QStringLiteral("Refreshing..."));
+        QVERIFY(!enabled_during);
+        QCOMPARE(market->calls().size(), 1);
+        QCOMPARE(dashboard->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
+    }
+};
+
+QTEST_MAIN(TestDashboardWidget)
+#include "test_dashboard_widget.moc"

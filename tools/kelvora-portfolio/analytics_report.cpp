@@ -1,0 +1,81 @@
+#include "analytics_report.h"
+
+#include <cstdio>
+
+#include "catalogue/csv_io.h"
+#include "marketdata/portfolio_currency.h"
+#include "portfolio/portfolio_manager.h"
+
+namespace kelvora {
+
+QMap<QString, double> refresh_current_prices(MarketDataClient &client, const PortfolioManager &store)
+{
+    const QStringList tickers = store.get_all_tickers();
+    if (tickers.isEmpty())
+        return {};
+    try {
+        const QuotedPrices quoted = download_quoted(client, tickers, DateWindow::named(QStringLiteral("1mo")),
+                                                    true, store.currency);
+        if (quoted.quoted.is_empty()) {
+            std::fputs("Could not fetch price data.\n", stderr);
+            return {};
+        }
+        QStringList missing;
+        QMap<QString, double> prices = latest_in_currency(quoted.quoted, quoted.pairs, store.currency, &missing);
+        report_missing_pairs(missing);
+        return prices;
+    } catch (const MarketDataError &e) {
+        std::fprintf(stderr, "Failed to fetch prices: %s\n", e.what());
+        return {};
+    }
+}
+
+QByteArray allocation_report(const PortfolioManager &store, const QMap<QString, double> &prices,
+                             AllocationView view, AllocationMeasure measure)
+{
+    QVector<QStringList> rows{{QStringLiteral("label"), QStringLiteral("value"), QStringLiteral("percentage")}};
+    const AllocationChart chart = allocation_chart(allocation_data(store, prices, view, measure));
+    for (const AllocationRow &row : chart.rows)
+        rows.push_back({row.label, decimal_text(row.value, 2), decimal_text(row.percentage, 1)});
+    return write_csv(rows);
+}
+
+QByteArray sector_report(MarketDataClient &client, const PortfolioManager &store,
+                         const QMap<QString, double> &prices, SectorView view)
+{
+    QVector<QStringList> rows{{QStringLiteral("label"), QStringLiteral("weight_pct"), QStringLiteral("value")}};
+    const QVector<FundBreakdown> records = fetch_breakdowns(client, breakdown_records(store, prices));
+    if (const std::optional<SectorDisplay> display = sector_display(records, view)) {
+        for (const SectorRow &row : display->rows)
+            rows.push_back({title_case_label(row.key), decimal_text(row.fraction * 100.0, 2),
+                            decimal_text(row.fraction * display->covered_value, 0)});
+    }
+    return write_csv(rows);
+}
+
+namespace {
+
+constexpr EnumText<AllocationView> VIEW_OPTIONS[] = {
+    {AllocationView::Holding, "holding"},
+    {AllocationView::Broker, "broker"},
+    {AllocationView::AccountType, "account"},
+};
+constexpr EnumText<SectorView> SECTOR_OPTIONS[] = {
+    {SectorView::SectorWeights, "sectors"},
+    {SectorView::TopHoldings, "holdings"},
+    {SectorView::AssetClasses, "classes"},
+};
+
+} // namespace
+
+std::optional<AllocationView> allocation_view_option(const QString &word)
+{
+    return value_of(VIEW_OPTIONS, word);
+}
+
+std::optional<SectorView> sector_view_option(const QString &word)
+{
+    return value_of(SECTOR_OPTIONS, word);
+}
+
+} // namespace kelvora
