@@ -6,19 +6,39 @@ namespace kelvora {
 
 namespace {
 
-// A write cut short by a full disk or a size limit comes back short with no
-// reason given; writing the rest again then fails with the system's reason.
-bool write_all(QIODevice &out, const char *data, qint64 size)
+// What the writer sees of the save file. A write cut short by a full disk or a
+// size limit comes back short with no reason given; this device writes the rest
+// again, which then fails with the system's reason (kept by the save file), so
+// every writer's failure carries it.
+class WholeWrites : public QIODevice
 {
-    while (size > 0) {
-        const qint64 written = out.write(data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
+public:
+    explicit WholeWrites(QSaveFile &file) : _file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        const qint64 whole = size;
+        while (size > 0) {
+            const qint64 written = _file.write(data, size);
+            if (written <= 0) {
+                // A flush of the save file's buffer cut short part-way fails with
+                // no reason either; flushing the rest again learns it.
+                _file.flush();
+                setErrorString(_file.errorString());
+                return -1;
+            }
+            data += written;
+            size -= written;
+        }
+        return whole;
     }
-    return true;
-}
+
+private:
+    QSaveFile &_file;
+};
 
 } // namespace
 
@@ -34,7 +54,8 @@ bool write_file_atomically(const QString &path, const std::function<bool(QIODevi
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (!write(file))
+    WholeWrites device(file);
+    if (!write(device))
         return fail(file.error() != QFileDevice::NoError ? file.errorString()
                     : (error && !error->isEmpty()) ? *error
                                                   : QStringLiteral("the contents could not be written"));
@@ -56,8 +77,7 @@ bool write_file_atomically(const QString &path, const std::function<bool(QIODevi
 bool write_file_atomically(const QString &path, const QByteArray &contents, QString *error)
 {
     return write_file_atomically(
-        path, [&contents](QIODevice &out) { return write_all(out, contents.constData(), contents.size()); },
-        error);
+        path, [&contents](QIODevice &out) { return out.write(contents) == contents.size(); }, error);
 }
 
 } // namespace kelvora

@@ -75,20 +75,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("limit");
-        QTest::newRow("under 16 KiB") << 1000 << 100;
-        QTest::newRow("over 16 KiB") << 40000 << 20000;
+        QTest::addColumn<int>("piece");  // 0: in one write
+        QTest::newRow("under 16 KiB") << 1000 << 100 << 0;
+        QTest::newRow("over 16 KiB") << 40000 << 20000 << 0;
+        QTest::newRow("over 16 KiB in small pieces") << 40000 << 20000 << 100;
     }
 
     void a_failed_write_keeps_the_old_file()
     {
         QFETCH(int, size);
         QFETCH(int, limit);
+        QFETCH(int, piece);
         const QByteArray next = contents_of_size(size);
         QString error;
         bool ok = true;
         {
             test::FileSizeLimit full(static_cast<rlim_t>(limit));
-            ok = write_file_atomically(path, next, &error);
+            if (piece == 0) {
+                ok = write_file_atomically(path, next, &error);
+            } else {
+                // as an image writer writes: small pieces, giving up at the first failure
+                ok = write_file_atomically(path, [&](QIODevice &out) {
+                    for (int at = 0; at < next.size(); at += piece) {
+                        if (out.write(next.mid(at, piece)) < 0)
+                            return false;
+                    }
+                    return true;
+                }, &error);
+            }
         }
         QVERIFY(!ok);
         QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
