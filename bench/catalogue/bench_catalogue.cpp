@@ -1,5 +1,5 @@
 // Catalogue speed on a big categories file: reading and building the catalogue, the
-// editor's rows turned back into a catalogue, and filling the instrument tree.
+// editor's rows turned back into a catalogue, saving it, and filling the instrument tree.
 
 #include "catalogue/categories_file.h"
 #include "catalogue/category_map.h"
@@ -66,6 +66,19 @@ void BM_RowsToCatalogue100k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RowsToCatalogue100k)->Unit(benchmark::kMillisecond);
+
+// Through the atomic writer: temporary file, flush, sync, rename.
+void BM_SaveFile100k(benchmark::State &state)
+{
+    const CategoryMap map = read_categories_csv(big_file()).categories;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("categories.csv"));
+    for (auto _ : state) {
+        if (!write_categories_file(path, map))
+            state.SkipWithError("the file was not written");
+    }
+}
+BENCHMARK(BM_SaveFile100k)->Unit(benchmark::kMillisecond);
 
 void BM_TreeFill100k(benchmark::State &state)
 {

@@ -1,6 +1,7 @@
 #include "chart/plot_canvas.h"
 
 #include "chart/chart_logic.h"
+#include "core/atomic_file.h"
 
 #include <QImageWriter>
 #include <QTextBlock>
@@ -824,18 +825,25 @@ namespace {
 bool write_png(const QImage &image, const QString &path, const QString &when_empty,
                QString *error)
 {
-    QString failure;
     if (image.isNull()) {
-        failure = when_empty;
-    } else {
-        QImageWriter writer(path, "png");
-        if (writer.write(image))
-            return true;
-        failure = writer.errorString();
+        if (error)
+            *error = when_empty;
+        return false;
     }
-    if (error)
+    QString failure;
+    const bool written = write_file_atomically(
+        path,
+        [&](QIODevice &out) {
+            QImageWriter writer(&out, "png");
+            if (writer.write(image))
+                return true;
+            failure = writer.errorString();
+            return false;
+        },
+        &failure);
+    if (!written && error)
         *error = failure;
-    return false;
+    return written;
 }
 
 } // namespace

@@ -299,7 +299,9 @@ HttpResponse HttpConnection::get(const QByteArray &url, std::chrono::millisecond
                 QStringLiteral("the answer is larger than %1").arg(size_text(settings.max_body_bytes)).toStdString(),
                 false);
         std::string text = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code));
-        throw HttpTransportError(text, is_retryable(code));
+        const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST
+                                 || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+        throw HttpTransportError(text, is_retryable(code), unreachable);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -17,15 +17,19 @@ namespace kelvora {
 class HttpTransportError : public std::runtime_error
 {
 public:
-    HttpTransportError(const std::string &text, bool retryable)
-        : std::runtime_error(text), _retryable(retryable)
+    HttpTransportError(const std::string &text, bool retryable, bool unreachable = false)
+        : std::runtime_error(text), _retryable(retryable), _unreachable(unreachable)
     {
     }
     // True for causes that may go away on a second try (not TLS or bad-URL failures).
     bool retryable() const { return _retryable; }
+    // True when the host (or proxy) could not be resolved or connected to at all:
+    // this machine is most likely offline.
+    bool unreachable() const { return _unreachable; }
 
 private:
     bool _retryable;
+    bool _unreachable;
 };
 
 struct HttpResponse

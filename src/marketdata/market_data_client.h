@@ -49,6 +49,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failed request whose cause is that the service could not be reached at all (no
+// name resolution, no connection): most likely this machine is offline.
+class MarketDataOffline : public MarketDataError
+{
+public:
+    using MarketDataError::MarketDataError;
+};
+
 // Access to daily closes and fund composition. Implementations accept calls
 // from several threads at once.
 class MarketDataClient

@@ -153,6 +153,7 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
     const int count = distinct.size();
     QVector<DailyCloses> columns(count);
     std::vector<std::string> errors(static_cast<size_t>(count));
+    std::vector<char> offline(static_cast<size_t>(count), 0);  // that symbol could not reach the service
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     std::mutex setup_lock;
@@ -193,6 +194,10 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
                     break;
                 try {
                     fetch_one(connection, index);
+                } catch (const MarketDataOffline &e) {
+                    errors[static_cast<size_t>(index)] = e.what();
+                    offline[static_cast<size_t>(index)] = 1;
+                    failed.store(true);
                 } catch (const std::exception &e) {
                     errors[static_cast<size_t>(index)] = e.what();
                     failed.store(true);
@@ -224,9 +229,12 @@ PriceTable YahooClient::downloadDaily(const QStringList &symbols, const DateWind
         thread.join();
     if (!setup_error.empty())
         throw MarketDataError(setup_error);
-    for (const std::string &error : errors) {
-        if (!error.empty())
-            throw MarketDataError(error);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i].empty())
+            continue;
+        if (offline[i])
+            throw MarketDataOffline(errors[i]);
+        throw MarketDataError(errors[i]);
     }
     return merge_close_columns(distinct, columns);
 }
@@ -266,6 +274,7 @@ HttpResponse YahooClient::_get_with_retries(HttpConnection &connection, const QB
                                             const QString &symbol, Deadline deadline)
 {
     using std::chrono::milliseconds;
+    bool unreachable = false;  // the last attempt could not reach the service at all
     for (int attempt = 0;; ++attempt) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -276,8 +285,10 @@ HttpResponse YahooClient::_get_with_retries(HttpConnection &connection, const QB
         QString cause;
         try {
             response = connection.get(url, left);
+            unreachable = false;
         } catch (const HttpTransportError &e) {
             cause = QStringLiteral("network error: %1").arg(QString::fromUtf8(e.what()));
+            unreachable = e.unreachable();
             if (!e.retryable()) {
                 if (attempt > 0)
                     cause += QStringLiteral(" (after %1)").arg(attempts_text(attempt + 1));
@@ -304,6 +315,8 @@ HttpResponse YahooClient::_get_with_retries(HttpConnection &connection, const QB
                             .arg(response.status)
                             .arg(attempts_text(attempt + 1));
             }
+            if (unreachable)
+                throw MarketDataOffline(failure(symbol, cause));
             throw MarketDataError(failure(symbol, cause));
         }
         std::this_thread::sleep_for(wait);

@@ -2,16 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 
@@ -46,11 +47,28 @@ QString fresh_transaction_id(const PortfolioHolding &h)
 
 // Removes every record of the list with this id.
 template <typename Record>
-void remove_by_id(QVector<Record> &list, const QString &id)
+void remove_by_id(RecordList<Record> &list, const QString &id)
 {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&id](const Record &r) { return r.id == id; }),
                list.end());
+}
+
+// The whole file, with PORTFOLIO_READ_ROOM spare bytes allocated after it so that
+// read_portfolio reads it in place.
+QByteArray read_with_room(QFile &file)
+{
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (size <= 0 || size > std::numeric_limits<int>::max() - PORTFOLIO_READ_ROOM)
+        return file.readAll();
+    bytes.reserve(static_cast<int>(size) + PORTFOLIO_READ_ROOM);
+    bytes.resize(static_cast<int>(size));
+    const qint64 got = file.read(bytes.data(), size);
+    bytes.resize(static_cast<int>(std::max<qint64>(got, 0)));
+    if (got == size && !file.atEnd())
+        bytes += file.readAll();  // it grew meanwhile
+    return bytes;
 }
 
 bool exists_or_link(const QString &path)
@@ -165,7 +183,7 @@ PortfolioHolding &PortfolioManager::add_holding(const QString &ticker, const QSt
                                                 double fees, const QString &notes)
 {
     PortfolioHolding h;
-    h.id = fresh_short_id([this](const QString &id) { return holdings.contains(id); });
+    h.id = unused_holding_id(holdings);
     h.ticker = ticker;
     h.name = name;
     h.broker = broker;
@@ -294,10 +312,8 @@ void PortfolioManager::update_units_from_prices(const PriceData &price_data)
             continue;
         for (PortfolioTransaction &t : h.transactions) {
             const auto price = prices->constFind(t.date);
-            if (price != prices->constEnd() && *price > 0) {
-                t.units = (t.amount - t.fees) / *price;
-                t.price_at_purchase = *price;
-            }
+            if (price != prices->constEnd())
+                set_units_from_price(t, *price);
         }
     }
     save();
@@ -315,12 +331,14 @@ bool PortfolioManager::load()
     }
     QFile file(file_path);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = read_with_room(file);
         if (file.error() == QFileDevice::NoError) {
             try {
                 PortfolioDocument doc = read_portfolio(bytes);
                 holdings = std::move(doc.holdings);
                 currency = std::move(doc.currency);
+                for (const QString &note : doc.notes)
+                    console_line(note);
                 return true;
             } catch (const std::exception &e) {
                 reason = QString::fromStdString(e.what());
@@ -381,10 +399,8 @@ bool PortfolioManager::save()
     if (!_set_aside_unreadable())
         return false;
 
-    QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!write_file_atomically(file_path, bytes, &reason)) {
         console_line(QStringLiteral("Error saving portfolio: ") + file_path + QStringLiteral(": ")
                      + reason);
         return false;

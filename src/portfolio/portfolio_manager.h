@@ -104,13 +104,16 @@ public:
     // Removes every dividend with that id. Saves whenever the holding exists.
     bool delete_dividend(const QString &holding_id, const QString &dividend_id);
     // For each holding whose ticker has prices: every purchase whose date has a price
-    // above 0 gets units = (amount - fees) / price and that price. Always saves.
+    // above 0 gets units = (amount - fees) / price and that price, unless a figure
+    // would not be sound (see set_units_from_price). Always saves.
     void update_units_from_prices(const PriceData &price_data);
 
     // ---- the file
     // Reads the file: a missing file gives an empty portfolio in GBP; an unreadable
-    // one too, with "Error loading portfolio: <reason>" on standard output. Never
-    // writes. True unless the file was unreadable.
+    // one too, with "Error loading portfolio: <reason>" on standard output. A
+    // holding whose id an earlier one has is kept under a fresh id, with a line on
+    // standard output (keep_repeated_holdings). Never writes. True unless the file
+    // was unreadable.
     bool load();
     // Writes the file atomically; on failure prints "Error saving portfolio:
     // <reason>" and leaves the file and memory as they were. True when written.

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QTimer>
 #include <QMenu>
@@ -16,8 +17,11 @@
 #include "chart/plot_canvas.h"
 #include "chart/time_axis_item.h"
 #include "support/fake_prompts.h"
+#include "support/file_size_limit.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -91,6 +95,7 @@ private slots:
     void export_writes_a_1920_pixel_png();
     void export_cancelled();
     void export_failure_is_reported();
+    void export_on_a_full_disk_keeps_the_old_file();
     void context_menu_entries();
     void legend_area_fits_its_chips();
     void readout_shows_the_date_of_its_values();
@@ -336,6 +341,33 @@ void TestModernChart::export_failure_is_reported()
     QCOMPARE(prompts->last().title, QString("Export Failed"));
     QVERIFY(prompts->last().text.startsWith("Could not export chart:\n"));
     QVERIFY(prompts->last().text.size() > QString("Could not export chart:\n").size());
+}
+
+// A full disk, played by a file-size limit: the picture already there stays byte
+// for byte, and the box says why.
+void TestModernChart::export_on_a_full_disk_keeps_the_old_file()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chart.png");
+    const QByteArray old_picture("an older picture");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old_picture) == old_picture.size());
+    }
+    chart->plot_series({series("A", 1.0)});
+    prompts->expect_file(Kind::SaveFile, path);
+    prompts->expect(Kind::Critical);
+    {
+        test::FileSizeLimit full(100);
+        QCOMPARE(chart->export_png(), path);
+    }
+    QCOMPARE(prompts->last().title, QString("Export Failed"));
+    QCOMPARE(prompts->last().text,
+             "Could not export chart:\n" + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old_picture);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList("chart.png"));
 }
 
 void TestModernChart::context_menu_entries()

@@ -27,6 +27,14 @@ void FakeMarketClient::fail_with(const QString &message)
 {
     std::unique_lock<std::mutex> lock(_mutex);
     _failure = message;
+    _offline = false;
+}
+
+void FakeMarketClient::fail_offline(const QString &message)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _failure = message;
+    _offline = true;
 }
 
 void FakeMarketClient::close_gate()
@@ -59,6 +67,8 @@ PriceTable FakeMarketClient::downloadDaily(const QStringList &symbols, const Dat
     std::unique_lock<std::mutex> lock(_mutex);
     _calls.push_back({symbols, window});
     _wait_at_gate(lock);
+    if (!_failure.isEmpty() && _offline)
+        throw MarketDataOffline(_failure.toStdString());
     if (!_failure.isEmpty())
         throw MarketDataError(_failure.toStdString());
 

@@ -28,6 +28,8 @@ public:
     void keep_empty_columns(bool keep);
     // The next downloads throw MarketDataError with this text (empty: none).
     void fail_with(const QString &message);
+    // The next downloads throw MarketDataOffline, as when the service cannot be reached.
+    void fail_offline(const QString &message);
 
     // The composition fundData answers for the symbol.
     void set_fund_data(const QString &symbol, const FundData &fund);
@@ -54,6 +56,7 @@ private:
     std::map<QString, std::map<QDate, double>> _histories;
     std::map<QString, QString> _currencies;
     QString _failure;
+    bool _offline = false;
     bool _gate_closed = false;
     bool _keep_empty = false;
     int _blocked = 0;

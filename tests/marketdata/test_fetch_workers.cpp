@@ -193,6 +193,26 @@ private Q_SLOTS:
         QCOMPARE(after_restart.progress.size(), 1);
     }
 
+    void offline_a_past_window_plots_from_disk_and_one_ending_today_says_offline()
+    {
+        Fixture f;
+        Recorded first;
+        f.fetch(first, {"GC=F"}, JAN1, JAN31);
+        f.restart();
+        f.client->fail_offline("GC=F: network error: Could not resolve host");
+        Recorded past, today, generic;
+        f.fetch(past, {"GC=F"}, JAN1, JAN31);
+        QCOMPARE(past.tables.size(), 1);
+        f.fetch(today, {"RECENT"}, TODAY.addDays(-5), TODAY);
+        QCOMPARE(today.failures.size(), 1);
+        QVERIFY2(today.failures.front().startsWith("Offline: "), qPrintable(today.failures.front()));
+        QVERIFY(!today.failures.front().contains('\n'));
+        // A failure that is not about reaching the service keeps its own text.
+        f.client->fail_with("RECENT: the service answered HTTP 500");
+        f.fetch(generic, {"RECENT"}, TODAY.addDays(-5), TODAY);
+        QCOMPARE(generic.failures, QStringList{"Failed to fetch/prepare data: RECENT: the service answered HTTP 500"});
+    }
+
     void rebases_each_ticker_at_its_own_first_price()
     {
         Fixture f;

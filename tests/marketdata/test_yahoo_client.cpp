@@ -80,7 +80,7 @@ QString error_of(const std::function<void()> &call)
 #define REQUIRE_FIXTURES()                                                                       \
     do {                                                                                         \
         if (!_fixtures)                                                                          \
-            QSKIP("recorded answers not found (set KELVORA_YAHOO_FIXTURES)");                   \
+            QFAIL("recorded answers missing (KELVORA_YAHOO_FIXTURES)");                          \
     } while (false)
 
 class TestYahooClient : public QObject
@@ -597,6 +597,9 @@ private Q_SLOTS:
         YahooClient client(options);
         const QString message = error_of([&] { client.downloadDaily({"AAPL"}, DateWindow::named("1mo"), true); });
         QVERIFY2(message.startsWith("AAPL: network error: "), qPrintable(message));
+        // Nothing listening at all reads as being offline, which the callers name so.
+        QVERIFY_EXCEPTION_THROWN(client.downloadDaily({"AAPL"}, DateWindow::named("1mo"), true),
+                                 MarketDataOffline);
         QVERIFY_EXCEPTION_THROWN(client.fundData("QQQ"), MarketDataError);
     }
 

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "core/app_context.h"
+#include "core/atomic_file.h"
 #include "core/background_call.h"
 #include "app/application.h"
 #include "core/clock.h"
@@ -123,8 +124,11 @@ bool write_sample_portfolio(const AppContext &ctx)
 bool grab_to(QWidget &window, const QString &path)
 {
     const QPixmap picture = window.grab();
-    if (!picture.save(path, "PNG")) {
-        std::fprintf(stderr, "kelvora-screenshot: cannot write %s\n", qPrintable(path));
+    QString error;
+    if (!write_file_atomically(
+            path, [&picture](QIODevice &out) { return picture.save(&out, "PNG"); }, &error)) {
+        std::fprintf(stderr, "kelvora-screenshot: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(error));
         return false;
     }
     std::printf("%s (%d x %d)\n", qPrintable(path), picture.width(), picture.height());
