@@ -28,7 +28,7 @@ QVector<QDate> days(const QDate &first, int count)
     return out;
 }
 
-PortfolioHolding holding_with(const QString &ticker, QVector<PortfolioTransaction> purchases)
+PortfolioHolding holding_with(const QString &ticker, decltype(PortfolioHolding::transactions) purchases)
 {
     PortfolioHolding h;
     h.id = new_short_id();

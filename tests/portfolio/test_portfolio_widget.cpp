@@ -55,7 +55,7 @@ class TestPortfolioWidget : public QObject
     QString file() const { return home->path() + QStringLiteral("/.quillmere/portfolio.json"); }
 
     // A holding put straight into the store (saved), before the tab is built.
-    QString add(const QString &name, const QString &ticker, QVector<PortfolioTransaction> purchases,
+    QString add(const QString &name, const QString &ticker, decltype(PortfolioHolding::transactions) purchases,
                 const QString &account = QStringLiteral("GIA"),
                 const QString &broker = QStringLiteral("AJ Bell"))
     {
