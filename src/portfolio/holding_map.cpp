@@ -74,4 +74,28 @@ bool HoldingMap::operator==(const HoldingMap &other) const
                       [](const auto &a, const auto &b) { return *a == *b; });
 }
 
+QString unused_holding_id(const HoldingMap &map)
+{
+    QString id = new_short_id();
+    while (map.contains(id))
+        id = new_short_id();
+    return id;
+}
+
+QStringList keep_repeated_holdings(HoldingMap &map, std::vector<PortfolioHolding> holdings)
+{
+    QStringList lines;
+    for (PortfolioHolding &h : holdings) {
+        if (map.contains(h.id)) {
+            const QString fresh = unused_holding_id(map);
+            lines.append(QStringLiteral("Holding %1 (%2) repeats the id %3 of an earlier holding; "
+                                        "both are kept, this one under the new id %4")
+                             .arg(h.ticker, h.name, h.id, fresh));
+            h.id = fresh;
+        }
+        map.insert(std::move(h));
+    }
+    return lines;
+}
+
 } // namespace kelvora

@@ -84,4 +84,14 @@ private:
     QHash<QString, PortfolioHolding *> _index;
 };
 
+// Stores holdings read from a file (the portfolio file, a backup) at the end of
+// the map, in order, never merging two of them: ids clash (8 hexadecimal digits,
+// hand edits, other programs), and a holding whose id is already in the map, held
+// before or stored earlier from the same list, is kept under a fresh 8-digit id
+// that no holding has. Returns one line for the console per holding given a new id.
+QStringList keep_repeated_holdings(HoldingMap &map, std::vector<PortfolioHolding> holdings);
+
+// A new 8-digit id (see new_short_id) that no holding of the map has.
+QString unused_holding_id(const HoldingMap &map);
+
 } // namespace kelvora

@@ -18,13 +18,16 @@ PortfolioDocument read_portfolio(const QByteArray &utf8)
         if (!holdings->is_array())
             throw PortfolioFormatError("\"holdings\" is not an array");
         const auto &items = holdings->items();
+        std::vector<PortfolioHolding> read;
+        read.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             try {
-                doc.holdings.insert(PortfolioHolding::from_dict(items[i]));
+                read.push_back(PortfolioHolding::from_dict(items[i]));
             } catch (const PortfolioFormatError &e) {
                 throw PortfolioFormatError("holdings[" + std::to_string(i) + "]: " + e.what());
             }
         }
+        doc.notes = keep_repeated_holdings(doc.holdings, std::move(read));
     }
     return doc;
 }

@@ -12,11 +12,13 @@ struct PortfolioDocument
 {
     HoldingMap holdings;
     QString currency = QStringLiteral("GBP");
+    // Lines for the console about what the reading mended (see keep_repeated_holdings).
+    QStringList notes;
 };
 
 // Reads the text of a portfolio file: a JSON object whose "holdings" (absent:
-// none) are read as holdings, a later holding with the same id replacing the
-// earlier one's content in its place, and whose "currency" (absent: "GBP") may be
+// none) are read as holdings, all of them kept in order (a repeated id is
+// replaced by a fresh one, see keep_repeated_holdings), and whose "currency" (absent: "GBP") may be
 // any text. Other top-level keys are ignored. Throws JsonError or
 // PortfolioFormatError with a description of the fault.
 PortfolioDocument read_portfolio(const QByteArray &utf8);

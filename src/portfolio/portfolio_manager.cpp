@@ -163,7 +163,7 @@ PortfolioHolding &PortfolioManager::add_holding(const QString &ticker, const QSt
                                                 double fees, const QString &notes)
 {
     PortfolioHolding h;
-    h.id = fresh_short_id([this](const QString &id) { return holdings.contains(id); });
+    h.id = unused_holding_id(holdings);
     h.ticker = ticker;
     h.name = name;
     h.broker = broker;
@@ -319,6 +319,8 @@ bool PortfolioManager::load()
                 PortfolioDocument doc = read_portfolio(bytes);
                 holdings = std::move(doc.holdings);
                 currency = std::move(doc.currency);
+                for (const QString &note : doc.notes)
+                    console_line(note);
                 return true;
             } catch (const std::exception &e) {
                 reason = QString::fromStdString(e.what());

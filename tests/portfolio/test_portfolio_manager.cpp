@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <csignal>
@@ -180,15 +181,59 @@ private Q_SLOTS:
         QVERIFY(read_file(path).contains("\"currency\": \"XYZ\""));
     }
 
-    void duplicate_holding_ids_keep_first_place_and_last_content()
+    // A repeated id (a hand edit, another program, a clash of 8-digit ids) loses
+    // no holding: the later one is kept in its place under a fresh id, and says so.
+    void repeated_holding_ids_keep_every_holding()
     {
+        test::StdoutCapture out;
         auto store = store_on(R"({"holdings": [
             {"id": "a", "ticker": "OLD", "name": "first"},
             {"id": "b", "ticker": "B", "name": "second"},
-            {"id": "a", "ticker": "NEW", "name": "third"}]})");
-        QCOMPARE(store->holdings.ids(), QStringList({"a", "b"}));
-        QCOMPARE(store->holdings.at(0).ticker, QStringLiteral("NEW"));
-        QCOMPARE(store->holdings.at(0).name, QStringLiteral("third"));
+            {"id": "a", "ticker": "NEW", "name": "third"},
+            {"id": "a", "ticker": "NEWER", "name": "fourth"}]})");
+        const QString console = out.text();
+        QCOMPARE(store->holding_count(), 4);
+        QStringList tickers;
+        for (const PortfolioHolding &h : store->holdings)
+            tickers << h.ticker;
+        QCOMPARE(tickers, QStringList({"OLD", "B", "NEW", "NEWER"}));
+        const QStringList ids = store->holdings.ids();
+        QCOMPARE(ids.mid(0, 2), QStringList({"a", "b"}));
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 4);
+        for (int i = 2; i < 4; ++i)
+            QVERIFY2(QRegularExpression("^[0-9a-f]{8}$").match(ids[i]).hasMatch(), qPrintable(ids[i]));
+        const QStringList lines = console.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains("NEW") && lines[0].contains(ids[2]), qPrintable(console));
+        QVERIFY2(lines[1].contains("NEWER") && lines[1].contains(ids[3]), qPrintable(console));
+        QVERIFY(!QFile::exists(path + ".unreadable") && store->load_error().isEmpty());
+
+        // the fresh ids reach the file at the next save and read back as they are
+        QVERIFY(store->save());
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+    }
+
+    // The rule as a restore uses it: holdings already in the map keep their ids.
+    void repeated_ids_against_a_filled_map()
+    {
+        HoldingMap map;
+        PortfolioHolding held;
+        held.id = "h1";
+        held.ticker = "HELD";
+        map.insert(held);
+        std::vector<PortfolioHolding> read(2);
+        read[0].id = "h1";
+        read[0].ticker = "R0";
+        read[1].id = "h2";
+        read[1].ticker = "R1";
+        const QStringList lines = keep_repeated_holdings(map, read);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(map.size(), 3);
+        QCOMPARE(map.at(0).ticker, QStringLiteral("HELD"));
+        QCOMPARE(map.at(0).id, QStringLiteral("h1"));
+        QCOMPARE(map.at(1).ticker, QStringLiteral("R0"));
+        QVERIFY(map.at(1).id != "h1" && map.at(1).id != "h2");
+        QCOMPARE(map.at(2).id, QStringLiteral("h2"));
     }
 
     void unreadable_file_data()
