@@ -79,7 +79,7 @@ MainWindow::MainWindow(AppContext context)
     // 7. the one portfolio store and the two portfolio tabs
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
     dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
-    portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, this);
+    portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, _ctx, this);
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
     tab_widget = new QTabWidget;

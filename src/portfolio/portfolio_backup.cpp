@@ -1,10 +1,10 @@
 #include "portfolio/portfolio_backup.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "portfolio/json_value.h"
+#include "portfolio/portfolio_prices.h"
 #include "portfolio/portfolio_records.h"
 
 namespace kelvora {
@@ -32,27 +32,17 @@ QVector<QStringList> export_rows(const HoldingMap &holdings,
                  QStringLiteral("Current Price"), QStringLiteral("Current Value"),
                  QStringLiteral("Gain/Loss"), QStringLiteral("Gain %"), QStringLiteral("Notes")});
     for (const PortfolioHolding &h : holdings) {
-        QString first;
-        QString last;
-        for (const PortfolioTransaction &t : h.transactions) {
-            if (first.isNull() || t.date < first)
-                first = t.date;
-            if (last.isNull() || t.date > last)
-                last = t.date;
-        }
-        if (h.transactions.size() < 2)
-            last.clear();
-        double price = current_prices.value(h.ticker, 0.0);
-        if (!std::isfinite(price))
-            price = 0.0;
-        const double units = h.total_units();
+        const PurchaseSpan span = purchase_span(h);
+        const HoldingValue valued = value_holding(h, current_prices);
         const double net = h.net_invested();
-        const double value = price > 0 ? units * price : 0.0;
+        const double value = valued.priced ? valued.value : 0.0;
+        // The export counts a gain only where there is a value (a priced holding of
+        // 0 units shows no loss of its whole cost).
         const double gain = value > 0 ? value - net : 0.0;
         const double gain_pct = net > 0 ? gain / net * 100.0 : 0.0;
-        rows.append({h.name, h.ticker, h.broker, h.account_type, first, last,
+        rows.append({h.name, h.ticker, h.broker, h.account_type, span.first_buy, span.last_top_up,
                      number_text(h.total_invested()), number_text(h.total_fees()),
-                     number_text(net), number_text(units), number_text(price),
+                     number_text(net), number_text(h.total_units()), number_text(valued.price),
                      number_text(value), number_text(gain), number_text(gain_pct), h.notes});
     }
     return rows;
@@ -88,27 +78,6 @@ QByteArray write_backup(const HoldingMap &holdings, const QDateTime &now)
     return out.text();
 }
 
-HoldingMap holdings_keeping_repeated_ids(QVector<PortfolioHolding> holdings, QStringList *renamed)
-{
-    HoldingMap out;
-    for (PortfolioHolding &h : holdings) {
-        if (out.contains(h.id)) {
-            QString fresh = new_short_id();
-            while (out.contains(fresh)
-                   || std::any_of(holdings.cbegin(), holdings.cend(),
-                                  [&fresh](const PortfolioHolding &o) { return o.id == fresh; }))
-                fresh = new_short_id();
-            if (renamed)
-                renamed->append(QStringLiteral("Holding %1 (%2) repeats an id already taken; "
-                                               "kept under the new id %3")
-                                    .arg(h.id, h.ticker, fresh));
-            h.id = fresh;
-        }
-        out.insert(std::move(h));
-    }
-    return out;
-}
-
 bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString *error)
 {
     const auto fail = [error](const QString &why) {
@@ -128,12 +97,12 @@ bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString 
     if (!list->is_array())
         return fail(QStringLiteral("Invalid backup file: 'holdings' is not a list"));
 
-    QVector<PortfolioHolding> read;
+    std::vector<PortfolioHolding> read;
     const auto &items = list->items();
-    read.reserve(static_cast<int>(items.size()));
+    read.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         try {
-            read.append(PortfolioHolding::from_dict(items[i]));
+            read.push_back(PortfolioHolding::from_dict(items[i]));
         } catch (const PortfolioFormatError &e) {
             return fail(QStringLiteral("Invalid backup file: holdings[%1]: %2")
                             .arg(i)
@@ -144,7 +113,7 @@ bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString 
     out.element_count = static_cast<int>(items.size());
     const JsonValue *date = top.find(QStringLiteral("backup_date"));
     out.backup_date = date && date->is_string() ? date->to_string() : QStringLiteral("Unknown");
-    out.holdings = holdings_keeping_repeated_ids(std::move(read), &out.renamed);
+    out.renamed = keep_repeated_holdings(out.holdings, std::move(read));
     *source = std::move(out);
     return true;
 }

@@ -43,11 +43,6 @@ struct RestoreSource
 // an earlier one already has is kept under a fresh id. False with the reason.
 bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString *error);
 
-// Keeps every holding of the list: one whose id is already taken by an earlier one
-// gets a fresh 8-digit id; each such change is described in `renamed`.
-HoldingMap holdings_keeping_repeated_ids(QVector<PortfolioHolding> holdings,
-                                         QStringList *renamed);
-
 // The question of "Confirm Restore" and the text of "Restore Complete".
 QString restore_question(const RestoreSource &source, int current_holdings);
 QString restore_done_text(int restored);

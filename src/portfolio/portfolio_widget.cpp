@@ -1,19 +1,199 @@
 #include "portfolio/portfolio_widget.h"
 
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/background_call.h"
+#include "core/icons.h"
+#include "core/prompts.h"
+#include "marketdata/market_data_client.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/portfolio_prices.h"
 
 namespace kelvora {
 
+namespace {
+
+const QString DASH = QStringLiteral("—");
+const QColor GAIN_COLOUR(QStringLiteral("#4ade80"));
+const QColor LOSS_COLOUR(QStringLiteral("#f87171"));
+
+const char *const MENU_STYLE =
+    "QMenu { background: #2f2f30; border: 1px solid #4a4a4c; padding: 6px; color: #f0f0f1; }"
+    "QMenu::item { padding: 6px 14px; border-radius: 6px; }"
+    "QMenu::item:selected { background: #3a3a3b; }";
+
+enum Column {
+    COL_NAME,
+    COL_TICKER,
+    COL_BROKER,
+    COL_ACCOUNT,
+    COL_FIRST_BUY,
+    COL_LAST_TOP_UP,
+    COL_GROSS,
+    COL_FEES,
+    COL_NET,
+    COL_UNITS,
+    COL_PRICE,
+    COL_VALUE,
+    COL_GAIN,
+    COL_GAIN_PCT,
+    COLUMN_COUNT
+};
+
+void console_line(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
 PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instruments,
-                                 QWidget *parent)
-    : QWidget(parent), manager(manager), available_instruments(std::move(instruments))
+                                 const AppContext &context, QWidget *parent)
+    : QWidget(parent), portfolio_manager(manager), available_instruments(std::move(instruments)),
+      _ctx(context)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Portfolio tab placeholder"), this);
-    label->setObjectName(QStringLiteral("portfolioPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(10, 10, 10, 10);
+
+    // 1. header row
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("My Portfolio"));
+    title->setFont(QFont(QStringLiteral("Segoe UI"), 16, QFont::Bold));
+    header->addWidget(title);
+    header->addSpacing(20);
+    search_box = new QLineEdit;
+    search_box->setPlaceholderText(QStringLiteral("Filter holdings..."));
+    search_box->setMaximumWidth(200);
+    connect(search_box, &QLineEdit::textChanged, this, &PortfolioWidget::_filter_table);
+    header->addWidget(search_box);
+    header->addStretch();
+    btn_add = _button(QStringLiteral("Add Holding"), "add", {}, &PortfolioWidget::_add_holding);
+    btn_refresh = _button(QStringLiteral("Refresh Prices"), "refresh", {},
+                          &PortfolioWidget::_refresh_prices);
+    header->addWidget(btn_add);
+    header->addWidget(btn_refresh);
+    layout->addLayout(header);
+
+    // 2. summary strip; the frame rule reaches the labels too, since labels are frames
+    auto *summary = new QFrame;
+    summary->setStyleSheet(QStringLiteral(
+        "QFrame { background: #2a2a2b; border: 1px solid #404040; border-radius: 8px; padding: 10px; }"));
+    auto *summary_row = new QHBoxLayout(summary);
+    const QFont summary_font(QStringLiteral("Segoe UI"), 10);
+    for (QLabel **label : {&lbl_total_invested, &lbl_total_fees, &lbl_net_invested,
+                           &lbl_current_value, &lbl_gross_gain, &lbl_net_gain}) {
+        *label = new QLabel;
+        (*label)->setFont(summary_font);
+        summary_row->addWidget(*label);
+    }
+    QFont bold = summary_font;
+    bold.setBold(true);
+    lbl_gross_gain->setFont(bold);
+    lbl_net_gain->setFont(bold);
+    lbl_gross_gain->setToolTip(QStringLiteral("Gain vs Gross Cost (before fees)"));
+    lbl_net_gain->setToolTip(QStringLiteral("Gain vs Net Invested (after fees)"));
+    summary_row->addStretch();
+    layout->addWidget(summary);
+
+    // 3. the holdings table
+    table = new QTableWidget(0, COLUMN_COUNT);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Ticker"), QStringLiteral("Broker"),
+         QStringLiteral("Account"), QStringLiteral("First Buy"), QStringLiteral("Last Top-Up"),
+         QStringLiteral("Gross Cost"), QStringLiteral("Fees"), QStringLiteral("Net Invested"),
+         QStringLiteral("Units"), QStringLiteral("Current Price"), QStringLiteral("Current Value"),
+         QStringLiteral("Gain/Loss"), QStringLiteral("Gain %")});
+    table->horizontalHeader()->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
+    for (int c = COL_TICKER; c < COLUMN_COUNT; ++c)
+        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSortingEnabled(true);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QTableWidget::doubleClicked, this, &PortfolioWidget::_on_row_double_clicked);
+    connect(table, &QWidget::customContextMenuRequested, this,
+            &PortfolioWidget::_show_context_menu);
+    layout->addWidget(table);
+
+    // 4. first button row
+    auto *row1 = new QHBoxLayout;
+    btn_topup = _button(QStringLiteral("Top-Up"), "topup", {}, &PortfolioWidget::_topup_selected);
+    btn_transactions = _button(QStringLiteral("Transactions"), "transactions", {},
+                               &PortfolioWidget::_view_transactions);
+    btn_edit_details = _button(QStringLiteral("Edit"), "edit",
+                               QStringLiteral("Edit holding name, broker, or account type"),
+                               &PortfolioWidget::_edit_holding_details);
+    btn_delete = _button(QStringLiteral("Delete"), "delete", {}, &PortfolioWidget::_delete_selected);
+    btn_chart_selected = _button(QStringLiteral("Chart Selected"), "chart",
+                                 QStringLiteral("Show performance chart for selected holdings only"),
+                                 &PortfolioWidget::_show_selected_performance_chart);
+    btn_chart = _button(QStringLiteral("Chart All"), "chart",
+                        QStringLiteral("Show performance chart for all holdings"),
+                        &PortfolioWidget::_show_performance_chart);
+    btn_import = _button(QStringLiteral("Import"), "import", {}, &PortfolioWidget::_import_csv);
+    btn_export = _button(QStringLiteral("Export"), "export", {}, &PortfolioWidget::_export_csv);
+    for (QPushButton *b : {btn_topup, btn_transactions, btn_edit_details, btn_delete})
+        row1->addWidget(b);
+    row1->addStretch();
+    for (QPushButton *b : {btn_chart_selected, btn_chart, btn_import, btn_export})
+        row1->addWidget(b);
+    layout->addLayout(row1);
+
+    // 5. second button row
+    auto *row2 = new QHBoxLayout;
+    btn_allocation = _button(QStringLiteral("Allocation"), "pie",
+                             QStringLiteral("View portfolio allocation pie chart"),
+                             &PortfolioWidget::_show_allocation_chart);
+    btn_sectors = _button(QStringLiteral("Sectors"), "sectors",
+                          QStringLiteral("View sector & geographic breakdown from fund data"),
+                          &PortfolioWidget::_show_sector_breakdown);
+    btn_benchmark = _button(QStringLiteral("Benchmark"), "benchmark",
+                            QStringLiteral("Compare portfolio vs market benchmarks"),
+                            &PortfolioWidget::_show_benchmark_comparison);
+    btn_dividends = _button(QStringLiteral("Dividends"), "money",
+                            QStringLiteral("Track dividend income"), &PortfolioWidget::_show_dividends);
+    btn_backup = _button(QStringLiteral("Backup"), "backup",
+                         QStringLiteral("Backup portfolio data to JSON file"),
+                         &PortfolioWidget::_backup_portfolio);
+    btn_restore = _button(QStringLiteral("Restore"), "restore",
+                          QStringLiteral("Restore portfolio from backup file"),
+                          &PortfolioWidget::_restore_portfolio);
+    for (QPushButton *b : {btn_allocation, btn_sectors, btn_benchmark, btn_dividends})
+        row2->addWidget(b);
+    row2->addStretch();
+    row2->addWidget(btn_backup);
+    row2->addWidget(btn_restore);
+    layout->addLayout(row2);
+
+    _populate_table();
+}
+
+PortfolioWidget::~PortfolioWidget() = default;
+
+QPushButton *PortfolioWidget::_button(const QString &text, const char *icon,
+                                      const QString &tooltip, void (PortfolioWidget::*action)())
+{
+    auto *button = new QPushButton(get_icon(QLatin1String(icon)), text);
+    if (!tooltip.isEmpty())
+        button->setToolTip(tooltip);
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    return button;
 }
 
 void PortfolioWidget::set_available_instruments(const InstrumentList &instruments)
@@ -21,9 +201,479 @@ void PortfolioWidget::set_available_instruments(const InstrumentList &instrument
     available_instruments = instruments;
 }
 
+QString PortfolioWidget::_fmt(double value, int decimals, bool show_sign) const
+{
+    return portfolio_manager->format_currency(value, decimals, show_sign);
+}
+
+QString PortfolioWidget::_sym() const
+{
+    return portfolio_manager->currency_symbol();
+}
+
+// ---- the table
+
+void PortfolioWidget::_populate_table(const QString &filter_text)
+{
+    const QString needle = filter_text.toLower();
+    QVector<const PortfolioHolding *> shown;
+    shown.reserve(portfolio_manager->holding_count());
+    for (const PortfolioHolding &h : portfolio_manager->holdings) {
+        if (needle.isEmpty() || h.name.toLower().contains(needle)
+            || h.ticker.toLower().contains(needle) || h.broker.toLower().contains(needle)
+            || h.account_type.toLower().contains(needle))
+            shown.push_back(&h);
+    }
+
+    table->setSortingEnabled(false);
+    table->setUpdatesEnabled(false);
+    table->clearContents();
+    table->setRowCount(shown.size());
+    const QString symbol = _sym();
+    for (int row = 0; row < shown.size(); ++row) {
+        const PortfolioHolding &h = *shown[row];
+        const auto cell = [this, row](int column, const QString &text) {
+            auto *item = new QTableWidgetItem(text);
+            table->setItem(row, column, item);
+            return item;
+        };
+        cell(COL_NAME, h.name)->setData(Qt::UserRole, h.id);
+        cell(COL_TICKER, h.ticker);
+        cell(COL_BROKER, h.broker);
+        cell(COL_ACCOUNT, h.account_type);
+        const PurchaseSpan span = purchase_span(h);
+        cell(COL_FIRST_BUY, span.first_buy.isEmpty() ? DASH : span.first_buy);
+        cell(COL_LAST_TOP_UP, span.last_top_up.isEmpty() ? DASH : span.last_top_up);
+        cell(COL_GROSS, format_money(symbol, h.total_invested(), 2, false));
+        cell(COL_FEES, format_money(symbol, h.total_fees(), 2, false));
+        cell(COL_NET, format_money(symbol, h.net_invested(), 2, false));
+        cell(COL_UNITS, format_money(QString(), h.total_units(), 4, false));
+        const HoldingValue value = value_holding(h, _current_prices);
+        if (value.priced) {
+            cell(COL_PRICE, format_money(symbol, value.price, 4, false));
+            cell(COL_VALUE, format_money(symbol, value.value, 2, false));
+            const QColor colour = value.gain >= 0 ? GAIN_COLOUR : LOSS_COLOUR;
+            cell(COL_GAIN, format_money(symbol, value.gain, 2, true))->setForeground(colour);
+            cell(COL_GAIN_PCT, signed_percent(value.gain_pct) + QLatin1Char('%'))
+                ->setForeground(colour);
+        } else {
+            for (int c = COL_PRICE; c <= COL_GAIN_PCT; ++c)
+                cell(c, DASH);
+        }
+    }
+    _show_summary();
+    table->setUpdatesEnabled(true);
+    table->setSortingEnabled(true);
+}
+
+void PortfolioWidget::_show_summary()
+{
+    const PortfolioTotals t = portfolio_totals(*portfolio_manager, _current_prices);
+    lbl_total_invested->setText(QStringLiteral("Gross Cost: ") + _fmt(t.gross));
+    lbl_total_fees->setText(QStringLiteral("Fees: ") + _fmt(t.fees));
+    lbl_net_invested->setText(QStringLiteral("Net Invested: ") + _fmt(t.net));
+    if (t.value > 0) {
+        lbl_current_value->setText(QStringLiteral("Current Value: ") + _fmt(t.value));
+        lbl_gross_gain->setText(QStringLiteral("Gross: %1 (%2%)")
+                                    .arg(_fmt(t.gross_gain, 2, true), signed_percent(t.gross_gain_pct)));
+        lbl_gross_gain->setStyleSheet(t.gross_gain >= 0 ? QStringLiteral("color: #4ade80;")
+                                                        : QStringLiteral("color: #f87171;"));
+        lbl_net_gain->setText(QStringLiteral("Net: %1 (%2%)")
+                                  .arg(_fmt(t.net_gain, 2, true), signed_percent(t.net_gain_pct)));
+        lbl_net_gain->setStyleSheet(t.net_gain >= 0 ? QStringLiteral("color: #4ade80;")
+                                                    : QStringLiteral("color: #f87171;"));
+    } else {
+        lbl_current_value->setText(QStringLiteral("Current Value: —"));
+        lbl_gross_gain->setText(QStringLiteral("Gross: —"));
+        lbl_net_gain->setText(QStringLiteral("Net: — (refresh prices)"));
+        lbl_gross_gain->setStyleSheet(QStringLiteral("color: #888;"));
+        lbl_net_gain->setStyleSheet(QStringLiteral("color: #888;"));
+    }
+}
+
+void PortfolioWidget::_filter_table(const QString &text)
+{
+    _populate_table(text);
+}
+
+PortfolioHolding *PortfolioWidget::_get_selected_holding() const
+{
+    const QVector<PortfolioHolding *> selected = _get_selected_holdings();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QVector<PortfolioHolding *> PortfolioWidget::_get_selected_holdings() const
+{
+    QSet<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    QList<int> ordered = rows.values();
+    std::sort(ordered.begin(), ordered.end());
+    QVector<PortfolioHolding *> out;
+    for (int row : ordered) {
+        const QTableWidgetItem *name = table->item(row, COL_NAME);
+        if (!name)
+            continue;
+        if (PortfolioHolding *h =
+                portfolio_manager->holdings.find(name->data(Qt::UserRole).toString()))
+            out.push_back(h);
+    }
+    return out;
+}
+
+// ---- user actions
+
+void PortfolioWidget::_view_transactions()
+{
+    PortfolioHolding *holding = _get_selected_holding();
+    if (!holding) {
+        _ctx.prompts->information(this, QStringLiteral("No Selection"),
+                                  QStringLiteral("Select a holding to view transactions."));
+        return;
+    }
+    if (_open_transactions(*holding))
+        _populate_table();
+}
+
+void PortfolioWidget::_on_row_double_clicked(const QModelIndex &)
+{
+    if (PortfolioHolding *holding = _get_selected_holding()) {
+        if (_open_transactions(*holding))
+            _populate_table();
+    }
+}
+
+void PortfolioWidget::_delete_selected()
+{
+    const QVector<PortfolioHolding *> selected = _get_selected_holdings();
+    if (selected.isEmpty()) {
+        _ctx.prompts->information(this, QStringLiteral("No Selection"),
+                                  QStringLiteral("Select one or more holdings to delete."));
+        return;
+    }
+    QString question;
+    if (selected.size() == 1) {
+        question = QStringLiteral("Delete '%1' and all its transactions?").arg(selected.first()->name);
+    } else {
+        QStringList names;
+        for (int i = 0; i < std::min(3, int(selected.size())); ++i)
+            names.push_back(selected.at(i)->name);
+        question = QStringLiteral("Delete %1 holdings?\n\n%2")
+                       .arg(selected.size())
+                       .arg(names.join(QStringLiteral(", ")));
+        if (selected.size() > 3)
+            question += QStringLiteral(" and %1 more").arg(selected.size() - 3);
+    }
+    // The ids, not the holdings: each delete changes the store under the pointers.
+    QStringList ids;
+    for (const PortfolioHolding *h : selected)
+        ids.push_back(h->id);
+    if (_ctx.prompts->question(this, QStringLiteral("Confirm Delete"), question,
+                               QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    for (const QString &id : ids)
+        portfolio_manager->delete_holding(id);
+    _populate_table();
+}
+
+std::unique_ptr<QMenu> PortfolioWidget::_build_context_menu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setStyleSheet(QLatin1String(MENU_STYLE));
+    if (_get_selected_holding()) {
+        connect(menu->addAction(QStringLiteral("➕ Top-Up")), &QAction::triggered, this,
+                &PortfolioWidget::_topup_selected);
+        connect(menu->addAction(QStringLiteral("📋 View Transactions")), &QAction::triggered, this,
+                &PortfolioWidget::_view_transactions);
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("🗑️ Delete Holding")), &QAction::triggered, this,
+                &PortfolioWidget::_delete_selected);
+    }
+    return menu;
+}
+
+void PortfolioWidget::_show_context_menu(const QPoint &position)
+{
+    std::unique_ptr<QMenu> menu = _build_context_menu();
+    if (menu->actions().isEmpty())
+        return;  // nothing selected: an empty menu would only flash
+    menu->exec(table->viewport()->mapToGlobal(position));
+}
+
+void PortfolioWidget::_edit_holding_details()
+{
+    PortfolioHolding *holding = _get_selected_holding();
+    if (!holding) {
+        _ctx.prompts->information(this, QStringLiteral("No Selection"),
+                                  QStringLiteral("Select a holding to edit."));
+        return;
+    }
+    const QString id = holding->id;
+    EditHoldingDetailsDialog dialog(*holding, _ctx, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const auto result = dialog.get_result()) {
+        portfolio_manager->update_holding_details(id, result->name, result->broker,
+                                                  result->account_type);
+        _populate_table();
+    }
+}
+
+void PortfolioWidget::_show_dividends()
+{
+    if (portfolio_manager->holding_count() == 0) {
+        _ctx.prompts->information(this, QStringLiteral("No Holdings"),
+                                  QStringLiteral("Add some holdings first to track dividends."));
+        return;
+    }
+    if (_open_dividends())
+        _populate_table();
+}
+
+void PortfolioWidget::_show_performance_chart()
+{
+    if (portfolio_manager->holding_count() == 0) {
+        _ctx.prompts->information(this, QStringLiteral("No Holdings"),
+                                  QStringLiteral("Add some holdings first to see performance."));
+        return;
+    }
+    QVector<PortfolioHolding *> all;
+    for (PortfolioHolding &h : portfolio_manager->holdings)
+        all.push_back(&h);
+    _open_performance_chart(all);
+}
+
+void PortfolioWidget::_show_selected_performance_chart()
+{
+    const QVector<PortfolioHolding *> selected = _get_selected_holdings();
+    if (selected.isEmpty()) {
+        _ctx.prompts->information(this, QStringLiteral("No Selection"),
+                                  QStringLiteral("Select one or more holdings to chart."));
+        return;
+    }
+    _open_performance_chart(selected);
+}
+
+void PortfolioWidget::_show_allocation_chart()
+{
+    if (portfolio_manager->holding_count() == 0) {
+        _ctx.prompts->information(this, QStringLiteral("No Holdings"),
+                                  QStringLiteral("Add some holdings first to see allocation."));
+        return;
+    }
+    _open_allocation_chart();
+}
+
+void PortfolioWidget::_show_sector_breakdown()
+{
+    if (portfolio_manager->holding_count() == 0) {
+        _ctx.prompts->information(this, QStringLiteral("No Holdings"),
+                                  QStringLiteral("Add some holdings first to see sector breakdown."));
+        return;
+    }
+    _open_sector_breakdown();
+}
+
+void PortfolioWidget::_show_benchmark_comparison()
+{
+    if (portfolio_manager->holding_count() == 0) {
+        _ctx.prompts->information(this, QStringLiteral("No Holdings"),
+                                  QStringLiteral("Add some holdings first to compare."));
+        return;
+    }
+    _open_benchmark_comparison();
+}
+
+// ---- prices and new purchases
+
 void PortfolioWidget::_refresh_prices()
 {
-    ++refresh_count;
+    const QStringList tickers = portfolio_manager->get_all_tickers();
+    if (tickers.isEmpty() || _refreshing)
+        return;
+    _refreshing = true;
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{_refreshing};
+    // Non-modal: Qt's modality would keep the main window from closing meanwhile;
+    // the background hold gives the modality instead (only this dialog takes input).
+    QProgressDialog progress(QStringLiteral("Fetching prices..."), QStringLiteral("Cancel"), 0, 0,
+                             this);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.show();
+
+    std::shared_ptr<MarketDataClient> market = _ctx.market;
+    const QString currency = portfolio_manager->currency;
+    try {
+        const std::optional<RefreshResult> result = run_in_background<RefreshResult>(
+            [market, tickers, currency]() { return download_refresh(*market, tickers, currency); },
+            BackgroundHold{&progress, nullptr});
+        if (!result)
+            return;  // the program is closing
+        if (result->no_data) {
+            _ctx.prompts->warning(this, QStringLiteral("No Data"),
+                                  QStringLiteral("Could not fetch price data."));
+        } else {
+            apply_refresh(*result, *portfolio_manager, _current_prices);
+            _populate_table();
+        }
+    } catch (const std::exception &e) {
+        _ctx.prompts->warning(this, QStringLiteral("Error"),
+                              QStringLiteral("Failed to fetch prices: ") + QString::fromUtf8(e.what()));
+    }
+    progress.close();
+}
+
+void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
+                                                    const QString &purchase_id,
+                                                    const QString &ticker, const QString &date_text,
+                                                    double amount, double fees)
+{
+    const auto failed = [&ticker](const QString &why) {
+        console_line(QStringLiteral("Auto-fetch price failed for %1: %2").arg(ticker, why));
+    };
+    const QDate date = parse_purchase_date(date_text);
+    if (!date.isValid()) {
+        failed(QStringLiteral("the date \"%1\" is not of the form year-month-day").arg(date_text));
+        return;
+    }
+    std::shared_ptr<MarketDataClient> market = _ctx.market;
+    const QString currency = portfolio_manager->currency;
+    std::optional<PriceAtDate> found;
+    try {
+        found = run_in_background<PriceAtDate>(
+            [market, ticker, date, currency]() {
+                return fetch_price_at_date(*market, ticker, date, currency);
+            },
+            BackgroundHold{});
+    } catch (const std::exception &e) {
+        failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!found)
+        return;  // the program is closing
+    if (found->kind == PriceAtDate::Failure) {
+        failed(found->error);
+        return;
+    }
+    if (found->kind != PriceAtDate::Found || !(found->price > 0))
+        return;
+    portfolio_manager->update_transaction(holding_id, purchase_id, date_text, amount, fees,
+                                          (amount - fees) / found->price, found->price);
+}
+
+void PortfolioWidget::_add_holding()
+{
+    AddHoldingDialog dialog(available_instruments, _sym(), _ctx, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::optional<NewHoldingResult> result = dialog.get_result();
+    if (!result)
+        return;
+    PortfolioHolding &holding = portfolio_manager->add_holding(
+        result->ticker, result->name, result->broker, result->account_type,
+        result->purchase_date, result->amount, result->fees, result->notes);
+    if (!holding.transactions.isEmpty()) {
+        const QString holding_id = holding.id;
+        const QString purchase_id = holding.transactions.first().id;
+        _auto_fetch_transaction_price(holding_id, purchase_id, result->ticker,
+                                      result->purchase_date, result->amount, result->fees);
+    }
+    _populate_table();
+    _refresh_prices();
+}
+
+void PortfolioWidget::_topup_selected()
+{
+    PortfolioHolding *holding = _get_selected_holding();
+    if (!holding) {
+        _ctx.prompts->information(this, QStringLiteral("No Selection"),
+                                  QStringLiteral("Select a holding to top-up."));
+        return;
+    }
+    const QString id = holding->id;
+    AddTransactionDialog dialog(*holding, _sym(), _ctx, portfolio_manager->currency, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::optional<TransactionResult> result = dialog.get_result();
+    if (!result)
+        return;
+    portfolio_manager->add_transaction(id, result->date, result->amount, result->fees,
+                                       result->units, result->price_at_purchase);
+    _populate_table();
+    _refresh_prices();
+}
+
+// ---- files
+
+void PortfolioWidget::_export_csv()
+{
+    _ctx.prompts->information(this, QStringLiteral("Export"),
+                              QStringLiteral("The CSV export of the holdings opens here."));
+}
+
+void PortfolioWidget::_import_csv()
+{
+    _ctx.prompts->information(this, QStringLiteral("Import"),
+                              QStringLiteral("The CSV import of purchases opens here."));
+}
+
+void PortfolioWidget::_backup_portfolio()
+{
+    _ctx.prompts->information(this, QStringLiteral("Backup"),
+                              QStringLiteral("The backup to a JSON file opens here."));
+}
+
+void PortfolioWidget::_restore_portfolio()
+{
+    _ctx.prompts->information(this, QStringLiteral("Restore"),
+                              QStringLiteral("The restore from a backup file opens here."));
+}
+
+// ---- the dialogs the actions open
+
+bool PortfolioWidget::_open_transactions(PortfolioHolding &holding)
+{
+    _ctx.prompts->information(this, QStringLiteral("Transactions"),
+                              QStringLiteral("The transactions of %1 open here.").arg(holding.name));
+    return false;
+}
+
+bool PortfolioWidget::_open_dividends()
+{
+    _ctx.prompts->information(this, QStringLiteral("Dividends"),
+                              QStringLiteral("The dividends list opens here."));
+    return false;
+}
+
+void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> &holdings)
+{
+    _ctx.prompts->information(
+        this, QStringLiteral("Performance chart"),
+        QStringLiteral("The performance chart of %1 holdings opens here.").arg(holdings.size()));
+}
+
+void PortfolioWidget::_open_allocation_chart()
+{
+    _ctx.prompts->information(this, QStringLiteral("Allocation chart"),
+                              QStringLiteral("The allocation chart opens here."));
+}
+
+void PortfolioWidget::_open_sector_breakdown()
+{
+    _ctx.prompts->information(this, QStringLiteral("Sector breakdown"),
+                              QStringLiteral("The sector breakdown opens here."));
+}
+
+void PortfolioWidget::_open_benchmark_comparison()
+{
+    _ctx.prompts->information(this, QStringLiteral("Benchmark comparison"),
+                              QStringLiteral("The benchmark comparison opens here."));
 }
 
 } // namespace kelvora

@@ -1,31 +1,135 @@
 #pragma once
 
 #include <QMap>
-#include <QPair>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
+#include "core/app_context.h"
+#include "portfolio/portfolio_dialogs.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QModelIndex;
+class QPushButton;
+class QTableWidget;
+
 namespace kelvora {
 
 class PortfolioManager;
+struct PortfolioHolding;
 
-using InstrumentList = QVector<QPair<QString, QString>>;  // display name, ticker
-
-// Placeholder for the Portfolio tab.
+// The Portfolio tab: every holding of the store in a sortable table with its cost,
+// units, current price, value and gain, the portfolio's totals, a filter, and the
+// actions that add, top up, edit and delete holdings. It changes the portfolio only
+// through the store's operations, each of which saves the file before it returns;
+// the table holds nothing of its own beyond each row's holding id (in the Name
+// cell), so it is rebuilt from the store after every change.
+//
+// `_current_prices` (ticker -> latest close in the portfolio's currency) is filled
+// only by `_refresh_prices`. Every download runs in the background while the
+// windows keep painting and input is held; when the program closes during one, the
+// action returns at once and changes nothing. Failures are told in message boxes
+// through the context's prompts, or as console lines where the user did not ask.
 class PortfolioWidget : public QWidget
 {
     Q_OBJECT
 public:
-    PortfolioWidget(PortfolioManager *manager, InstrumentList instruments, QWidget *parent = nullptr);
+    PortfolioWidget(PortfolioManager *manager, InstrumentList instruments,
+                    const AppContext &context, QWidget *parent = nullptr);
+    ~PortfolioWidget() override;
 
     void set_available_instruments(const InstrumentList &instruments);
-    void _refresh_prices();
 
-    PortfolioManager *manager;
+    // ---- fields
+    PortfolioManager *portfolio_manager;
     InstrumentList available_instruments;
     QMap<QString, double> _current_prices;
-    int refresh_count = 0;  // how often _refresh_prices ran
+
+    QLineEdit *search_box = nullptr;
+    QTableWidget *table = nullptr;
+    QLabel *lbl_total_invested = nullptr;
+    QLabel *lbl_total_fees = nullptr;
+    QLabel *lbl_net_invested = nullptr;
+    QLabel *lbl_current_value = nullptr;
+    QLabel *lbl_gross_gain = nullptr;
+    QLabel *lbl_net_gain = nullptr;
+    QPushButton *btn_add = nullptr;
+    QPushButton *btn_refresh = nullptr;
+    QPushButton *btn_topup = nullptr;
+    QPushButton *btn_transactions = nullptr;
+    QPushButton *btn_edit_details = nullptr;
+    QPushButton *btn_delete = nullptr;
+    QPushButton *btn_chart_selected = nullptr;
+    QPushButton *btn_chart = nullptr;
+    QPushButton *btn_import = nullptr;
+    QPushButton *btn_export = nullptr;
+    QPushButton *btn_allocation = nullptr;
+    QPushButton *btn_sectors = nullptr;
+    QPushButton *btn_benchmark = nullptr;
+    QPushButton *btn_dividends = nullptr;
+    QPushButton *btn_backup = nullptr;
+    QPushButton *btn_restore = nullptr;
+
+    // ---- the table
+    QString _fmt(double value, int decimals = 2, bool show_sign = false) const;
+    QString _sym() const;
+    void _populate_table(const QString &filter_text = QString());
+    void _filter_table(const QString &text);
+    PortfolioHolding *_get_selected_holding() const;
+    QVector<PortfolioHolding *> _get_selected_holdings() const;
+
+    // ---- user actions
+    void _view_transactions();
+    void _on_row_double_clicked(const QModelIndex &index);
+    void _delete_selected();
+    void _show_context_menu(const QPoint &position);
+    // The context menu for the current selection (empty without one).
+    std::unique_ptr<QMenu> _build_context_menu();
+    void _edit_holding_details();
+    void _show_dividends();
+    void _show_performance_chart();
+    void _show_selected_performance_chart();
+    void _show_allocation_chart();
+    void _show_sector_breakdown();
+    void _show_benchmark_comparison();
+
+    // ---- prices and new purchases
+    void _refresh_prices();
+    void _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
+                                       const QString &ticker, const QString &date_text,
+                                       double amount, double fees);
+    void _add_holding();
+    void _topup_selected();
+
+    // ---- files
+    void _export_csv();
+    void _import_csv();
+    void _backup_portfolio();
+    void _restore_portfolio();
+
+    // ---- the dialogs these actions open, one method each
+    // True when the purchases were changed.
+    bool _open_transactions(PortfolioHolding &holding);
+    // True when the dialog was closed by its Close button.
+    bool _open_dividends();
+    void _open_performance_chart(const QVector<PortfolioHolding *> &holdings);
+    void _open_allocation_chart();
+    void _open_sector_breakdown();
+    void _open_benchmark_comparison();
+
+    const AppContext &context() const { return _ctx; }
+
+private:
+    QPushButton *_button(const QString &text, const char *icon, const QString &tooltip,
+                         void (PortfolioWidget::*action)());
+    void _show_summary();
+
+    AppContext _ctx;
+    bool _refreshing = false;
 };
 
 } // namespace kelvora

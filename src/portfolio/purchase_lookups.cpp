@@ -19,27 +19,13 @@ DateWindow purchase_window(const QDate &date)
     return DateWindow::between(date.addDays(-14), date.addDays(7));
 }
 
-std::optional<QPair<QDate, double>> choose_close(const QVector<QPair<QDate, double>> &values,
-                                                 const QDate &date)
-{
-    std::optional<QPair<QDate, double>> before;
-    for (const auto &v : values) {
-        if (v.first <= date)
-            before = v;
-        else if (!before)
-            return v;  // the values are in date order: the earliest after the date
-        else
-            break;
-    }
-    return before;
-}
-
 std::optional<double> purchase_price(const QuotedPrices &prices, const QString &ticker,
                                      const QDate &date, const QString &currency)
 {
-    const int column = prices.quoted.column_index(ticker);
-    if (column < 0)
+    if (prices.quoted.is_empty())
         return std::nullopt;
+    // The ticker's own column; a client naming it otherwise gives its first.
+    const int column = std::max(0, prices.quoted.column_index(ticker));
     const DateWindow window = purchase_window(date);
     QVector<QDate> dates;
     QVector<double> closes;
@@ -59,7 +45,8 @@ std::optional<double> purchase_price(const QuotedPrices &prices, const QString &
     const int c = converted.column_index(ticker);
     if (c < 0)
         return std::nullopt;
-    const auto chosen = choose_close(converted.valid_values(c), date);
+    const auto on_or_before = converted.latest_on_or_before(c, date);
+    const auto chosen = on_or_before ? on_or_before : converted.first_valid(c);
     if (!chosen)
         return std::nullopt;
     return chosen->second;

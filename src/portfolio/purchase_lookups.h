@@ -20,11 +20,6 @@ class PortfolioManager;
 // The window of one purchase's price look-up: 14 days before its date to 7 after.
 DateWindow purchase_window(const QDate &date);
 
-// The close the date rule picks from (date, close) pairs in date order: the latest
-// on or before `date`, else the earliest after it; nothing when there are none.
-std::optional<QPair<QDate, double>> choose_close(const QVector<QPair<QDate, double>> &values,
-                                                 const QDate &date);
-
 // One purchase's price in `currency` from quoted closes that cover its window: the
 // closes of its own window alone are converted (so the pence rule sees exactly what
 // a download of that window would give), then the date rule picks one.

@@ -227,7 +227,7 @@ private Q_SLOTS:
         w.tab_widget->setCurrentIndex(2);
         w.tab_widget->setCurrentIndex(1);
         w.tab_widget->setCurrentIndex(0);
-        QCOMPARE(w.portfolio_widget->refresh_count, 0);
+        QCOMPARE(market->calls(), 0);  // the Portfolio tab asked for no prices
         QCOMPARE(w.dashboard_widget->refresh_count, 0);
         QVERIFY(w.dashboard_widget->current_prices.isEmpty());
     }
@@ -241,11 +241,15 @@ private Q_SLOTS:
         MainWindow w(context());
         QCOMPARE(w.portfolio_manager->holding_count(), 1);
 
+        // The Portfolio tab refreshes its prices: one download, answered with nothing.
+        market->release();
+        prompts->expect(test::FakePrompts::Kind::Warning);
         w.tab_widget->setCurrentIndex(2);
-        QCOMPARE(w.portfolio_widget->refresh_count, 1);
+        QCOMPARE(market->calls(), 1);
+        QCOMPARE(prompts->last().title, QStringLiteral("No Data"));
         w.portfolio_widget->_current_prices.insert("VUSA.L", 75.5);
         w.tab_widget->setCurrentIndex(1);  // Compare: nothing
-        QCOMPARE(w.portfolio_widget->refresh_count, 1);
+        QCOMPARE(market->calls(), 1);
         QCOMPARE(w.dashboard_widget->refresh_count, 0);
         w.tab_widget->setCurrentIndex(0);
         QCOMPARE(w.dashboard_widget->refresh_count, 1);

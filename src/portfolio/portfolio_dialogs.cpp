@@ -1,0 +1,583 @@
+#include "portfolio/portfolio_dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/background_call.h"
+#include "core/clock.h"
+#include "core/prompts.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/portfolio_prices.h"
+#include "portfolio/portfolio_records.h"
+
+namespace kelvora {
+
+namespace {
+
+const QString POUND = QStringLiteral("\u00a3");
+const QString DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
+
+void set_status(QLabel *status, const QString &text, const char *colour)
+{
+    status->setText(text);
+    status->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+}
+
+QDateEdit *date_field(const QDate &date)
+{
+    auto *edit = new QDateEdit;
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(DATE_FORMAT);
+    edit->setDate(date);
+    return edit;
+}
+
+SelectAllDoubleSpinBox *money_field(double minimum, double maximum, int decimals,
+                                    const QString &prefix, double value)
+{
+    auto *spin = new SelectAllDoubleSpinBox;
+    spin->setDecimals(decimals);
+    spin->setRange(minimum, maximum);
+    spin->setPrefix(prefix);
+    spin->setValue(value);
+    return spin;
+}
+
+QDialogButtonBox *ok_cancel(QDialog *dialog)
+{
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+QFrame *separator_line()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("background-color: #505052;"));
+    return line;
+}
+
+// "{x:,N}" without a symbol.
+QString grouped(double value, int decimals)
+{
+    return format_money(QString(), value, decimals, false);
+}
+
+QString date_text(const QDate &date)
+{
+    return date.toString(DATE_FORMAT);
+}
+
+} // namespace
+
+// ---- SelectAllDoubleSpinBox
+
+void SelectAllDoubleSpinBox::focusInEvent(QFocusEvent *event)
+{
+    QDoubleSpinBox::focusInEvent(event);
+    _select_all_later();
+}
+
+void SelectAllDoubleSpinBox::mousePressEvent(QMouseEvent *event)
+{
+    QDoubleSpinBox::mousePressEvent(event);
+    _select_all_later();
+}
+
+void SelectAllDoubleSpinBox::_select_all_later()
+{
+    QTimer::singleShot(0, this, &QDoubleSpinBox::selectAll);
+}
+
+// ---- the shared price look-up of the transaction dialogs
+
+std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *fetch_button,
+                                                  QLabel *status, const AppContext &context,
+                                                  const QString &ticker, const QDate &date,
+                                                  const QString &currency)
+{
+    const QDate today = context.clock->today();
+    if (price_date_in_future(date, today)) {
+        PriceAtDate future;
+        future.kind = PriceAtDate::DateInFuture;
+        return future;
+    }
+    status->setText(QStringLiteral("Fetching..."));
+    fetch_button->setEnabled(false);
+    std::shared_ptr<MarketDataClient> market = context.market;
+    std::optional<PriceAtDate> outcome = run_in_background<PriceAtDate>(
+        [market, ticker, date, currency, today]() {
+            return fetch_price_at_date(*market, ticker, date, currency, today);
+        },
+        BackgroundHold{nullptr, dialog});
+    if (!outcome)
+        return std::nullopt;
+    fetch_button->setEnabled(true);
+    return outcome;
+}
+
+// ---- AddHoldingDialog
+
+AddHoldingDialog::AddHoldingDialog(const InstrumentList &instruments,
+                                   const QString &currency_symbol, const AppContext &context,
+                                   QWidget *parent)
+    : QDialog(parent), _ctx(context)
+{
+    const QString symbol = currency_symbol.isEmpty() ? POUND : currency_symbol;
+    setWindowTitle(QStringLiteral("Add New Holding"));
+    resize(500, 450);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+
+    instrument_combo = new QComboBox;
+    instrument_combo->setEditable(true);
+    instrument_combo->setInsertPolicy(QComboBox::NoInsert);
+    for (const auto &instrument : instruments)
+        instrument_combo->addItem(
+            QStringLiteral("%1 (%2)").arg(instrument.first, instrument.second), instrument.second);
+    instrument_combo->setCurrentIndex(-1);
+    auto *completer = new QCompleter(instrument_combo->model(), instrument_combo);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    instrument_combo->setCompleter(completer);
+    form->addRow(QStringLiteral("Instrument:"), instrument_combo);
+
+    custom_ticker = new QLineEdit;
+    custom_ticker->setPlaceholderText(QStringLiteral("Or enter ticker directly (e.g., AAPL)"));
+    form->addRow(QStringLiteral("Custom Ticker:"), custom_ticker);
+    custom_name = new QLineEdit;
+    custom_name->setPlaceholderText(QStringLiteral("Optional - defaults to ticker"));
+    form->addRow(QStringLiteral("Custom Name:"), custom_name);
+    broker_edit = new QLineEdit;
+    broker_edit->setPlaceholderText(QStringLiteral("e.g., AJ Bell, Hargreaves Lansdown, Vanguard"));
+    form->addRow(QStringLiteral("Broker:"), broker_edit);
+    account_combo = new QComboBox;
+    account_combo->setEditable(true);
+    account_combo->addItems({QStringLiteral("SIPP"), QStringLiteral("ISA"), QStringLiteral("GIA"),
+                             QStringLiteral("LISA"), QStringLiteral("Junior ISA"),
+                             QStringLiteral("Trading Account")});
+    account_combo->setCurrentIndex(0);
+    form->addRow(QStringLiteral("Account Type:"), account_combo);
+    date_edit = date_field(_ctx.clock->today());
+    form->addRow(QStringLiteral("Purchase Date:"), date_edit);
+    amount_spin = money_field(0.01, 10000000, 2, symbol, 100);
+    form->addRow(QStringLiteral("Amount Invested:"), amount_spin);
+    fees_spin = money_field(0, 10000, 2, symbol, 0);
+    form->addRow(QStringLiteral("Fees (included in amount):"), fees_spin);
+    notes_edit = new QLineEdit;
+    notes_edit->setPlaceholderText(QStringLiteral("Optional notes"));
+    form->addRow(QStringLiteral("Notes:"), notes_edit);
+    layout->addLayout(form);
+
+    auto *note = new QLabel(QStringLiteral("Note: The net amount invested = Amount - Fees"));
+    note->setStyleSheet(QStringLiteral("color: #888; font-style: italic;"));
+    layout->addWidget(note);
+    layout->addStretch();
+    QDialogButtonBox *buttons = ok_cancel(this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &AddHoldingDialog::_on_accept);
+    layout->addWidget(buttons);
+}
+
+void AddHoldingDialog::_on_accept()
+{
+    QString ticker;
+    QString name;
+    const QString custom = custom_ticker->text().trimmed();
+    const QString typed_name = custom_name->text().trimmed();
+    if (!custom.isEmpty()) {
+        ticker = custom.toUpper();
+        name = typed_name.isEmpty() ? ticker : typed_name;
+    } else if (instrument_combo->currentIndex() >= 0) {
+        ticker = instrument_combo->currentData().toString();
+        const QString text = instrument_combo->currentText();
+        const int cut = text.lastIndexOf(QLatin1String(" ("));
+        name = cut >= 0 ? text.left(cut) : ticker;
+        if (!typed_name.isEmpty())
+            name = typed_name;
+    } else {
+        _ctx.prompts->warning(this, QStringLiteral("Missing Information"),
+                              QStringLiteral("Please select an instrument or enter a ticker."));
+        return;
+    }
+    const QString broker = broker_edit->text().trimmed();
+    if (broker.isEmpty()) {
+        _ctx.prompts->warning(this, QStringLiteral("Missing Information"),
+                              QStringLiteral("Please enter a broker name."));
+        return;
+    }
+    if (fees_spin->value() >= amount_spin->value()) {
+        _ctx.prompts->warning(
+            this, QStringLiteral("Invalid Fees"),
+            QStringLiteral("Fees cannot be equal to or greater than the amount invested."));
+        return;
+    }
+    NewHoldingResult result;
+    result.ticker = ticker;
+    result.name = name;
+    result.broker = broker;
+    result.account_type = account_combo->currentText();
+    result.purchase_date = date_text(date_edit->date());
+    result.amount = amount_spin->value();
+    result.fees = fees_spin->value();
+    result.notes = notes_edit->text().trimmed();
+    _result = result;
+    accept();
+}
+
+// ---- AddTransactionDialog
+
+AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
+                                           const QString &currency_symbol,
+                                           const AppContext &context, const QString &currency,
+                                           QWidget *parent)
+    : QDialog(parent), _ticker(holding.ticker), _ctx(context), _currency(currency)
+{
+    const QString symbol = currency_symbol.isEmpty() ? POUND : currency_symbol;
+    setWindowTitle(QStringLiteral("Add Top-Up: %1").arg(holding.name));
+    resize(450, 380);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *info = new QLabel(QStringLiteral("<b>%1</b> (%2)<br>Broker: %3 (%4)<br>Current invested: %5")
+                                .arg(holding.name.toHtmlEscaped(), holding.ticker.toHtmlEscaped(),
+                                     holding.broker.toHtmlEscaped(),
+                                     holding.account_type.toHtmlEscaped(),
+                                     format_money(symbol, holding.total_invested(), 2, false)
+                                         .toHtmlEscaped()));
+    info->setTextFormat(Qt::RichText);
+    info->setStyleSheet(QStringLiteral("background: #2a2a2b; padding: 10px; border-radius: 5px;"));
+    layout->addWidget(info);
+
+    auto *form = new QFormLayout;
+    date_edit = date_field(_ctx.clock->today());
+    form->addRow(QStringLiteral("Date:"), date_edit);
+    amount_spin = money_field(0.01, 10000000, 2, symbol, 100);
+    form->addRow(QStringLiteral("Amount:"), amount_spin);
+    fees_spin = money_field(0, 10000, 2, symbol, 0);
+    form->addRow(QStringLiteral("Fees:"), fees_spin);
+    layout->addLayout(form);
+
+    layout->addWidget(separator_line());
+    layout->addWidget(new QLabel(QStringLiteral("<b>Auto-calculated (click Fetch):</b>")));
+    auto *calc = new QFormLayout;
+    price_label = new QLabel(QStringLiteral("—"));
+    units_label = new QLabel(QStringLiteral("—"));
+    calc->addRow(QStringLiteral("Price at Date:"), price_label);
+    calc->addRow(QStringLiteral("Units to Buy:"), units_label);
+    layout->addLayout(calc);
+
+    auto *fetch_row = new QHBoxLayout;
+    btn_fetch = new QPushButton(QStringLiteral("↻ Fetch Price"));
+    status_label = new QLabel;
+    status_label->setStyleSheet(QStringLiteral("color: #888;"));
+    fetch_row->addWidget(btn_fetch);
+    fetch_row->addWidget(status_label);
+    fetch_row->addStretch();
+    layout->addLayout(fetch_row);
+    layout->addStretch();
+    QDialogButtonBox *buttons = ok_cancel(this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &AddTransactionDialog::_on_accept);
+    layout->addWidget(buttons);
+
+    connect(btn_fetch, &QPushButton::clicked, this, &AddTransactionDialog::_fetch_price);
+    connect(date_edit, &QDateEdit::dateChanged, this, &AddTransactionDialog::_on_inputs_changed);
+    connect(amount_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &AddTransactionDialog::_on_inputs_changed);
+    connect(fees_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &AddTransactionDialog::_on_inputs_changed);
+}
+
+void AddTransactionDialog::_on_inputs_changed()
+{
+    // A new date keeps the price found for the old one until Fetch is pressed again.
+    if (const auto units = units_for(amount_spin->value(), fees_spin->value(), _fetched_price)) {
+        _fetched_units = *units;
+        units_label->setText(grouped(_fetched_units, 6));
+    }
+}
+
+void AddTransactionDialog::_fetch_price()
+{
+    const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
+        this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
+    if (!outcome)
+        return;
+    switch (outcome->kind) {
+    case PriceAtDate::DateInFuture:
+        set_status(status_label, QStringLiteral("Date is in the future!"), "#f87171");
+        break;
+    case PriceAtDate::NoData:
+        set_status(status_label, QStringLiteral("No data for %1").arg(_ticker), "#f87171");
+        break;
+    case PriceAtDate::NoPrice:
+        set_status(status_label, QStringLiteral("No price found"), "#f87171");
+        break;
+    case PriceAtDate::Failure:
+        set_status(status_label, QStringLiteral("Error: %1").arg(outcome->error.left(30)),
+                   "#f87171");
+        break;
+    case PriceAtDate::Found: {
+        _fetched_price = outcome->price;
+        price_label->setText(format_money(POUND, outcome->price, 4, false));
+        if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
+            _fetched_units = *units;
+            units_label->setText(grouped(_fetched_units, 6));
+        }
+        if (outcome->date == date_edit->date())
+            set_status(status_label, QStringLiteral("✓ Found"), "#4ade80");
+        else
+            set_status(status_label, QStringLiteral("✓ Using %1").arg(date_text(outcome->date)),
+                       "#fac858");
+        break;
+    }
+    }
+}
+
+void AddTransactionDialog::_on_accept()
+{
+    if (fees_spin->value() >= amount_spin->value()) {
+        _ctx.prompts->warning(this, QStringLiteral("Invalid Fees"),
+                              QStringLiteral("Fees cannot be equal to or greater than the amount."));
+        return;
+    }
+    TransactionResult result;
+    result.date = date_text(date_edit->date());
+    result.amount = amount_spin->value();
+    result.fees = fees_spin->value();
+    result.units = _fetched_units;
+    result.price_at_purchase = _fetched_price;
+    _result = result;
+    accept();
+}
+
+// ---- EditTransactionDialog
+
+namespace {
+
+enum StoredField { AMOUNT = 0, FEES = 1, PRICE = 2, UNITS = 3 };
+
+// A field that can show the stored value: its usual range widened to take it, so
+// that opening the dialog never clamps what the file holds.
+SelectAllDoubleSpinBox *field_holding(double minimum, double maximum, int decimals,
+                                      const QString &prefix, double stored)
+{
+    if (std::isfinite(stored)) {
+        minimum = std::min(minimum, stored);
+        maximum = std::max(maximum, stored);
+    }
+    return money_field(minimum, maximum, decimals, prefix, stored);
+}
+
+} // namespace
+
+EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transaction,
+                                             const QString &holding_name, const QString &ticker,
+                                             const AppContext &context, const QString &currency,
+                                             QWidget *parent)
+    : QDialog(parent), _ticker(ticker), _ctx(context), _currency(currency),
+      _stored_date(transaction.date),
+      _stored{transaction.amount, transaction.fees, transaction.price_at_purchase,
+              transaction.units}
+{
+    setWindowTitle(QStringLiteral("Edit Transaction: %1").arg(holding_name));
+    resize(450, 350);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *form = new QFormLayout;
+    const QDate stored_date = parse_purchase_date(transaction.date);
+    date_edit = date_field(stored_date.isValid() ? stored_date : _ctx.clock->today());
+    form->addRow(QStringLiteral("Date:"), date_edit);
+    amount_spin = field_holding(0.01, 10000000, 2, POUND, transaction.amount);
+    form->addRow(QStringLiteral("Amount:"), amount_spin);
+    fees_spin = field_holding(0, 10000, 2, POUND, transaction.fees);
+    form->addRow(QStringLiteral("Fees:"), fees_spin);
+    layout->addLayout(form);
+
+    layout->addWidget(separator_line());
+    layout->addWidget(new QLabel(QStringLiteral("<b>Auto-calculated values:</b>")));
+    auto *calc = new QFormLayout;
+    price_spin = field_holding(0, 10000000, 4, POUND, transaction.price_at_purchase);
+    calc->addRow(QStringLiteral("Price at Purchase:"), price_spin);
+    units_spin = field_holding(0, 10000000, 6, QString(), transaction.units);
+    calc->addRow(QStringLiteral("Units:"), units_spin);
+    layout->addLayout(calc);
+
+    auto *fetch_row = new QHBoxLayout;
+    btn_fetch = new QPushButton(QStringLiteral("↻ Fetch Price"));
+    status_label = new QLabel;
+    status_label->setStyleSheet(QStringLiteral("color: #888;"));
+    fetch_row->addWidget(btn_fetch);
+    fetch_row->addWidget(status_label);
+    fetch_row->addStretch();
+    layout->addLayout(fetch_row);
+    layout->addStretch();
+    QDialogButtonBox *buttons = ok_cancel(this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &EditTransactionDialog::_on_accept);
+    layout->addWidget(buttons);
+
+    // Connected after the stored values are in: opening recomputes nothing.
+    connect(btn_fetch, &QPushButton::clicked, this, &EditTransactionDialog::_fetch_price);
+    connect(date_edit, &QDateEdit::dateChanged, this, [this] {
+        _date_touched = true;
+        _on_inputs_changed();
+    });
+    const auto watch = [this](SelectAllDoubleSpinBox *spin, StoredField field, auto then) {
+        connect(spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, field, then] {
+            _touched[field] = true;
+            (this->*then)();
+        });
+    };
+    watch(amount_spin, AMOUNT, &EditTransactionDialog::_on_inputs_changed);
+    watch(fees_spin, FEES, &EditTransactionDialog::_on_inputs_changed);
+    watch(price_spin, PRICE, &EditTransactionDialog::_on_price_changed);
+    connect(units_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this] { _touched[UNITS] = true; });
+}
+
+void EditTransactionDialog::_on_inputs_changed()
+{
+    _calculate_units();
+}
+
+void EditTransactionDialog::_on_price_changed()
+{
+    _calculate_units();
+}
+
+void EditTransactionDialog::_calculate_units()
+{
+    const auto units = units_for(amount_spin->value(), fees_spin->value(), price_spin->value());
+    if (!units)
+        return;
+    const bool blocked = units_spin->blockSignals(true);
+    if (*units > units_spin->maximum())
+        units_spin->setMaximum(*units);
+    units_spin->setValue(*units);
+    units_spin->blockSignals(blocked);
+    _touched[UNITS] = true;
+}
+
+void EditTransactionDialog::_fetch_price()
+{
+    const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
+        this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
+    if (!outcome)
+        return;
+    switch (outcome->kind) {
+    case PriceAtDate::DateInFuture:
+        set_status(status_label, QStringLiteral("Date is in the future!"), "#f87171");
+        break;
+    case PriceAtDate::NoData:
+        set_status(status_label, QStringLiteral("No data for %1").arg(_ticker), "#f87171");
+        break;
+    case PriceAtDate::NoPrice:
+        set_status(status_label, QStringLiteral("No price found"), "#f87171");
+        break;
+    case PriceAtDate::Failure:
+        set_status(status_label, QStringLiteral("Error: %1").arg(outcome->error.left(30)),
+                   "#f87171");
+        break;
+    case PriceAtDate::Found: {
+        if (outcome->price > price_spin->maximum())
+            price_spin->setMaximum(outcome->price);
+        price_spin->setValue(outcome->price);
+        _touched[PRICE] = true;
+        _calculate_units();
+        const QString price = QString::number(outcome->price, 'f', 4);
+        if (outcome->date == date_edit->date())
+            set_status(status_label, QStringLiteral("✓ Price: £%1").arg(price), "#4ade80");
+        else
+            set_status(status_label,
+                       QStringLiteral("✓ £%1 (from %2)").arg(price, date_text(outcome->date)),
+                       "#fac858");
+        break;
+    }
+    }
+}
+
+void EditTransactionDialog::_on_accept()
+{
+    const auto value = [this](StoredField field, const SelectAllDoubleSpinBox *spin) {
+        return _touched[field] ? spin->value() : _stored[field];
+    };
+    TransactionResult result;
+    result.date = _date_touched ? date_text(date_edit->date()) : _stored_date;
+    result.amount = value(AMOUNT, amount_spin);
+    result.fees = value(FEES, fees_spin);
+    result.price_at_purchase = value(PRICE, price_spin);
+    result.units = value(UNITS, units_spin);
+    if (result.fees >= result.amount) {
+        _ctx.prompts->warning(this, QStringLiteral("Invalid Fees"),
+                              QStringLiteral("Fees cannot be equal to or greater than the amount."));
+        return;
+    }
+    _result = result;
+    accept();
+}
+
+// ---- EditHoldingDetailsDialog
+
+EditHoldingDetailsDialog::EditHoldingDetailsDialog(const PortfolioHolding &holding,
+                                                   const AppContext &context, QWidget *parent)
+    : QDialog(parent), _ctx(context)
+{
+    setWindowTitle(QStringLiteral("Edit Holding Details"));
+    resize(400, 200);
+    auto *layout = new QVBoxLayout(this);
+    auto *ticker = new QLabel(QStringLiteral("<b>Ticker:</b> %1").arg(holding.ticker.toHtmlEscaped()));
+    ticker->setTextFormat(Qt::RichText);
+    layout->addWidget(ticker);
+    auto *form = new QFormLayout;
+    name_edit = new QLineEdit(holding.name);
+    form->addRow(QStringLiteral("Name:"), name_edit);
+    broker_edit = new QLineEdit(holding.broker);
+    form->addRow(QStringLiteral("Broker:"), broker_edit);
+    account_combo = new QComboBox;
+    account_combo->setEditable(true);
+    account_combo->addItems({QStringLiteral("SIPP"), QStringLiteral("ISA"), QStringLiteral("GIA"),
+                             QStringLiteral("LISA"), QStringLiteral("Junior ISA"),
+                             QStringLiteral("Other")});
+    account_combo->setEditText(holding.account_type);
+    form->addRow(QStringLiteral("Account Type:"), account_combo);
+    layout->addLayout(form);
+    layout->addStretch();
+    QDialogButtonBox *buttons = ok_cancel(this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &EditHoldingDetailsDialog::_on_accept);
+    layout->addWidget(buttons);
+}
+
+void EditHoldingDetailsDialog::_on_accept()
+{
+    HoldingDetailsResult result;
+    result.name = name_edit->text().trimmed();
+    result.broker = broker_edit->text().trimmed();
+    result.account_type = account_combo->currentText().trimmed();
+    if (result.name.isEmpty()) {
+        _ctx.prompts->warning(this, QStringLiteral("Invalid Name"),
+                              QStringLiteral("Name cannot be empty."));
+        return;
+    }
+    if (result.broker.isEmpty()) {
+        _ctx.prompts->warning(this, QStringLiteral("Invalid Broker"),
+                              QStringLiteral("Broker cannot be empty."));
+        return;
+    }
+    _result = result;
+    accept();
+}
+
+} // namespace kelvora

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+#include "core/app_context.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kelvora {
+
+struct PortfolioHolding;
+struct PortfolioTransaction;
+struct PriceAtDate;
+
+using InstrumentList = QVector<QPair<QString, QString>>;  // display name, ticker
+
+// What AddHoldingDialog hands back: passed in this order to add_holding.
+struct NewHoldingResult
+{
+    QString ticker;
+    QString name;
+    QString broker;        // trimmed, never empty
+    QString account_type;  // as shown, not trimmed
+    QString purchase_date;  // "yyyy-MM-dd"
+    double amount = 0.0;    // fees included
+    double fees = 0.0;      // less than amount
+    QString notes;          // trimmed
+};
+
+// What the two transaction dialogs hand back: passed to add_transaction or
+// update_transaction. Units and price are 0 when no price was found.
+struct TransactionResult
+{
+    QString date;  // "yyyy-MM-dd"
+    double amount = 0.0;
+    double fees = 0.0;
+    double units = 0.0;
+    double price_at_purchase = 0.0;
+};
+
+// What EditHoldingDetailsDialog hands back, all trimmed; name and broker never empty.
+struct HoldingDetailsResult
+{
+    QString name;
+    QString broker;
+    QString account_type;
+};
+
+// The money, price and unit field of the portfolio dialogs: a click, a tab into it
+// or a click on its arrows leaves its whole text selected, so the next key typed
+// replaces the value. The selection is posted to the event loop, after Qt has
+// placed the cursor for the click (done at once, the click would clear it).
+class SelectAllDoubleSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void _select_all_later();
+};
+
+// The dialogs below never change the portfolio: each validates its input (warnings
+// through the context's prompts), closes Accepted and hands back its result record
+// through get_result(); rejected, the result stays empty. The two transaction
+// dialogs look a price up with fetch_price_at_date in the background (the dialog
+// disabled meanwhile), in the portfolio's currency `currency`.
+
+// A new holding with its first purchase. Looks up no price.
+class AddHoldingDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    AddHoldingDialog(const InstrumentList &instruments, const QString &currency_symbol,
+                     const AppContext &context, QWidget *parent = nullptr);
+    std::optional<NewHoldingResult> get_result() const { return _result; }
+
+    QComboBox *instrument_combo = nullptr;
+    QLineEdit *custom_ticker = nullptr;
+    QLineEdit *custom_name = nullptr;
+    QLineEdit *broker_edit = nullptr;
+    QComboBox *account_combo = nullptr;
+    QDateEdit *date_edit = nullptr;
+    SelectAllDoubleSpinBox *amount_spin = nullptr;
+    SelectAllDoubleSpinBox *fees_spin = nullptr;
+    QLineEdit *notes_edit = nullptr;
+
+    void _on_accept();
+
+private:
+    AppContext _ctx;
+    std::optional<NewHoldingResult> _result;
+};
+
+// A top-up of an existing holding, with the optional look-up of the close on its date.
+class AddTransactionDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    AddTransactionDialog(const PortfolioHolding &holding, const QString &currency_symbol,
+                         const AppContext &context, const QString &currency,
+                         QWidget *parent = nullptr);
+    std::optional<TransactionResult> get_result() const { return _result; }
+
+    QDateEdit *date_edit = nullptr;
+    SelectAllDoubleSpinBox *amount_spin = nullptr;
+    SelectAllDoubleSpinBox *fees_spin = nullptr;
+    QLabel *price_label = nullptr;
+    QLabel *units_label = nullptr;
+    QPushButton *btn_fetch = nullptr;
+    QLabel *status_label = nullptr;
+    double _fetched_price = 0.0;
+    double _fetched_units = 0.0;
+
+    void _on_inputs_changed();
+    void _fetch_price();
+    void _on_accept();
+
+private:
+    QString _ticker;
+    AppContext _ctx;
+    QString _currency;
+    std::optional<TransactionResult> _result;
+};
+
+// Corrects one purchase. A stored value outside a field's usual range widens that
+// range, and a field the user leaves untouched hands back the stored value exactly
+// (no rounding to the field's decimals, no clamping).
+class EditTransactionDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    EditTransactionDialog(const PortfolioTransaction &transaction, const QString &holding_name,
+                          const QString &ticker, const AppContext &context,
+                          const QString &currency, QWidget *parent = nullptr);
+    std::optional<TransactionResult> get_result() const { return _result; }
+
+    QDateEdit *date_edit = nullptr;
+    SelectAllDoubleSpinBox *amount_spin = nullptr;
+    SelectAllDoubleSpinBox *fees_spin = nullptr;
+    SelectAllDoubleSpinBox *price_spin = nullptr;
+    SelectAllDoubleSpinBox *units_spin = nullptr;
+    QPushButton *btn_fetch = nullptr;
+    QLabel *status_label = nullptr;
+
+    void _on_inputs_changed();
+    void _on_price_changed();
+    void _calculate_units();
+    void _fetch_price();
+    void _on_accept();
+
+private:
+    QString _ticker;
+    AppContext _ctx;
+    QString _currency;
+    std::optional<TransactionResult> _result;
+    // The stored purchase, and which fields have been changed since opening.
+    QString _stored_date;
+    double _stored[4] = {0, 0, 0, 0};  // amount, fees, price, units
+    bool _date_touched = false;
+    bool _touched[4] = {false, false, false, false};
+};
+
+// Name, broker and account type of a holding; the ticker is shown, not editable.
+class EditHoldingDetailsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    EditHoldingDetailsDialog(const PortfolioHolding &holding, const AppContext &context,
+                             QWidget *parent = nullptr);
+    std::optional<HoldingDetailsResult> get_result() const { return _result; }
+
+    QLineEdit *name_edit = nullptr;
+    QLineEdit *broker_edit = nullptr;
+    QComboBox *account_combo = nullptr;
+
+    void _on_accept();
+
+private:
+    AppContext _ctx;
+    std::optional<HoldingDetailsResult> _result;
+};
+
+// fetch_price_at_date as the two transaction dialogs run it: a date after today
+// is DateInFuture and nothing is requested; otherwise `status` shows "Fetching...",
+// `fetch_button` and `dialog` are disabled and the look-up runs in the background.
+// Nothing when the program is closing (the caller returns at once).
+std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *fetch_button,
+                                                  QLabel *status, const AppContext &context,
+                                                  const QString &ticker, const QDate &date,
+                                                  const QString &currency);
+
+} // namespace kelvora

@@ -1,0 +1,191 @@
+#include "portfolio/portfolio_prices.h"
+
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+#include "marketdata/market_data_client.h"
+#include "marketdata/portfolio_currency.h"
+
+namespace kelvora {
+
+RefreshResult download_refresh(MarketDataClient &client, const QStringList &tickers,
+                               const QString &currency)
+{
+    RefreshResult out;
+    const QuotedPrices prices =
+        download_quoted(client, tickers, DateWindow::named(QStringLiteral("1mo")), true, currency);
+    if (prices.quoted.is_empty()) {
+        out.no_data = true;
+        return out;
+    }
+    out.current = latest_in_currency(prices.quoted, prices.pairs, currency, &out.missing_pairs);
+    // The same pairs are missing for the dated closes; they are named once.
+    const PriceTable converted = convert_to_currency(prices.quoted, prices.pairs, currency);
+    for (const QString &ticker : tickers) {
+        const int column = converted.column_index(ticker);
+        if (column < 0)
+            continue;
+        QMap<QString, double> by_date;
+        for (const auto &close : converted.valid_values(column))
+            by_date.insert(close.first.toString(Qt::ISODate), close.second);
+        if (!by_date.isEmpty())
+            out.price_data.insert(ticker, by_date);
+    }
+    return out;
+}
+
+void apply_refresh(const RefreshResult &result, PortfolioManager &store,
+                   QMap<QString, double> &current_prices)
+{
+    if (result.no_data)
+        return;
+    report_missing_pairs(result.missing_pairs);
+    for (auto it = result.current.cbegin(); it != result.current.cend(); ++it)
+        current_prices.insert(it.key(), it.value());
+    store.update_units_from_prices(result.price_data);
+}
+
+RefreshOutcome refresh_portfolio(MarketDataClient &client, PortfolioManager &store,
+                                 QMap<QString, double> &current_prices)
+{
+    const QStringList tickers = store.get_all_tickers();
+    if (tickers.isEmpty())
+        return RefreshOutcome::NothingHeld;
+    const RefreshResult result = download_refresh(client, tickers, store.currency);
+    if (result.no_data)
+        return RefreshOutcome::NoData;
+    apply_refresh(result, store, current_prices);
+    return RefreshOutcome::Refreshed;
+}
+
+bool price_date_in_future(const QDate &date, const QDate &today)
+{
+    return date > today;
+}
+
+PriceAtDate fetch_price_at_date(MarketDataClient &client, const QString &ticker,
+                                const QDate &date, const QString &currency,
+                                const std::optional<QDate> &today)
+{
+    PriceAtDate out;
+    if (today && price_date_in_future(date, *today)) {
+        out.kind = PriceAtDate::DateInFuture;
+        return out;
+    }
+    try {
+        const PriceTable table = download_in_currency(
+            client, {ticker}, DateWindow::between(date.addDays(-14), date.addDays(7)), false,
+            currency);
+        if (table.is_empty()) {
+            out.kind = PriceAtDate::NoData;
+            return out;
+        }
+        // The ticker's own column; a client naming it otherwise gives its first.
+        const int column = std::max(0, table.column_index(ticker));
+        const auto on_or_before = table.latest_on_or_before(column, date);
+        const auto chosen = on_or_before ? on_or_before : table.first_valid(column);
+        if (!chosen) {
+            out.kind = PriceAtDate::NoPrice;
+            return out;
+        }
+        out.kind = PriceAtDate::Found;
+        out.date = chosen->first;
+        out.price = chosen->second;
+    } catch (const std::exception &e) {
+        out.kind = PriceAtDate::Failure;
+        out.error = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+QDate parse_purchase_date(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('-'));
+    if (parts.size() != 3)
+        return {};
+    bool ok_year = false;
+    bool ok_month = false;
+    bool ok_day = false;
+    const int year = parts.at(0).trimmed().toInt(&ok_year);
+    const int month = parts.at(1).trimmed().toInt(&ok_month);
+    const int day = parts.at(2).trimmed().toInt(&ok_day);
+    if (!ok_year || !ok_month || !ok_day)
+        return {};
+    return QDate(year, month, day);
+}
+
+std::optional<double> units_for(double amount, double fees, double price)
+{
+    const double net = amount - fees;
+    if (price > 0 && net > 0)
+        return net / price;
+    return std::nullopt;
+}
+
+HoldingValue value_holding(const PortfolioHolding &holding,
+                           const QMap<QString, double> &current_prices)
+{
+    HoldingValue out;
+    const double price = current_prices.value(holding.ticker, 0.0);
+    if (!(price > 0))
+        return out;
+    out.priced = true;
+    out.price = price;
+    out.value = holding.total_units() * price;
+    const double net = holding.net_invested();
+    out.gain = out.value - net;
+    out.gain_pct = net > 0 ? out.gain / net * 100.0 : 0.0;
+    return out;
+}
+
+PurchaseSpan purchase_span(const PortfolioHolding &holding)
+{
+    PurchaseSpan out;
+    const QVector<PortfolioTransaction> &purchases = holding.transactions;
+    if (purchases.isEmpty())
+        return out;
+    // Text order of "yyyy-MM-dd" is date order; the extremes need no full sort.
+    QString first = purchases.at(0).date;
+    QString last = first;
+    for (const PortfolioTransaction &t : purchases) {
+        if (t.date < first)
+            first = t.date;
+        if (last < t.date)
+            last = t.date;
+    }
+    out.first_buy = first;
+    if (purchases.size() >= 2)
+        out.last_top_up = last;
+    return out;
+}
+
+PortfolioTotals portfolio_totals(const PortfolioManager &store,
+                                 const QMap<QString, double> &current_prices)
+{
+    PortfolioTotals out;
+    for (const PortfolioHolding &h : store.holdings) {
+        out.gross += h.total_invested();
+        out.fees += h.total_fees();
+        out.net += h.net_invested();
+        const double price = current_prices.value(h.ticker, 0.0);
+        if (price > 0)
+            out.value += h.total_units() * price;
+    }
+    out.gross_gain = out.value - out.gross;
+    out.gross_gain_pct = out.gross > 0 ? out.gross_gain / out.gross * 100.0 : 0.0;
+    out.net_gain = out.value - out.net;
+    out.net_gain_pct = out.net > 0 ? out.net_gain / out.net * 100.0 : 0.0;
+    return out;
+}
+
+QString signed_percent(double value)
+{
+    QString text = QString::number(value, 'f', 1);
+    if (!text.startsWith(QLatin1Char('-')))
+        text.prepend(QLatin1Char('+'));
+    return text;
+}
+
+} // namespace kelvora

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "portfolio/portfolio_manager.h"
+
+// Market prices entering the portfolio: the refresh of current prices with the
+// units of recent purchases, and the look-up of one purchase's price. Every price
+// here is in the portfolio's currency (pence as pounds, other currencies through
+// the exchange pairs of marketdata/portfolio_currency.h). Plain functions, no
+// widgets: the Portfolio tab runs the downloads in the background and applies
+// the results; kelvora-portfolio runs the same functions in its own thread.
+namespace kelvora {
+
+class MarketDataClient;
+
+// What one refresh download brought: nothing (`no_data`: the service had no price
+// for any ticker), or the latest price of each ticker that has one and every close
+// of the month by date for the units of recent purchases. A ticker whose exchange
+// pair could not be had is left out of both and named in `missing_pairs`.
+struct RefreshResult
+{
+    bool no_data = false;
+    QMap<QString, double> current;  // ticker -> latest close
+    PriceData price_data;           // ticker -> date text -> close
+    QStringList missing_pairs;      // "USDGBP=X for AAPL"
+};
+
+// Downloads the last month ("1mo") of every ticker in one parallel request, and
+// the exchange pairs they need to reach `currency`. Throws MarketDataError on a
+// failed request. Safe to run on any thread: it touches no store.
+RefreshResult download_refresh(MarketDataClient &client, const QStringList &tickers,
+                               const QString &currency);
+
+// Puts the refresh into the portfolio: the current prices into `current_prices`
+// (added or replaced, never removed), the missing pairs as console lines, then the
+// store's `update_units_from_prices`, which saves. Nothing for a `no_data` result.
+void apply_refresh(const RefreshResult &result, PortfolioManager &store,
+                   QMap<QString, double> &current_prices);
+
+// What a refresh did, for callers without a window (kelvora-portfolio).
+enum class RefreshOutcome { NothingHeld, NoData, Refreshed };
+
+// The whole refresh of the portfolio: its distinct tickers downloaded and applied.
+// NothingHeld without holdings (nothing downloaded, nothing saved). Throws
+// MarketDataError on a failed request, before anything changed.
+RefreshOutcome refresh_portfolio(MarketDataClient &client, PortfolioManager &store,
+                                 QMap<QString, double> &current_prices);
+
+// The outcome of looking up a purchase's price.
+struct PriceAtDate
+{
+    enum Kind { Found, DateInFuture, NoData, NoPrice, Failure };
+    Kind kind = NoData;
+    double price = 0.0;   // Found: the close, in the portfolio's currency
+    QDate date;           // Found: the trading day it comes from
+    QString error;        // Failure: the reason
+};
+
+// True when `date` lies after `today`: no price can be asked for it.
+bool price_date_in_future(const QDate &date, const QDate &today);
+
+// The close of `ticker` for a purchase on `date`: from the three weeks around it
+// (14 days before to 7 after), the latest close on or before the date, else the
+// earliest after it. With `today`, a date after it is DateInFuture and nothing is
+// requested; without, a future date takes the latest close of the window. A close
+// whose exchange pair could not be had is left out (NoData, and a console line
+// naming the pair); a failed request is a Failure. Never throws.
+PriceAtDate fetch_price_at_date(MarketDataClient &client, const QString &ticker,
+                                const QDate &date, const QString &currency,
+                                const std::optional<QDate> &today = std::nullopt);
+
+// A purchase date text "year-month-day" as a date; invalid when it is not one.
+QDate parse_purchase_date(const QString &text);
+
+// Units a net amount buys at a price: (amount - fees) / price when both the net
+// amount and the price are above 0; nothing otherwise.
+std::optional<double> units_for(double amount, double fees, double price);
+
+// ---- the figures of the Portfolio tab and of kelvora-portfolio
+
+// One holding valued at a current price (none, or 0 or less: not priced).
+struct HoldingValue
+{
+    bool priced = false;
+    double price = 0.0;
+    double value = 0.0;     // total_units x price
+    double gain = 0.0;      // value - net_invested
+    double gain_pct = 0.0;  // gain / net_invested x 100; 0 when nothing net is invested
+};
+HoldingValue value_holding(const PortfolioHolding &holding,
+                           const QMap<QString, double> &current_prices);
+
+// The first and last purchase dates by text order; `last_top_up` only with two or
+// more purchases. Both empty without purchases.
+struct PurchaseSpan
+{
+    QString first_buy;
+    QString last_top_up;
+};
+PurchaseSpan purchase_span(const PortfolioHolding &holding);
+
+// The totals over every holding of the store.
+struct PortfolioTotals
+{
+    double gross = 0.0;  // sum of total_invested
+    double fees = 0.0;
+    double net = 0.0;
+    double value = 0.0;  // over the priced holdings only
+    double gross_gain = 0.0;
+    double gross_gain_pct = 0.0;
+    double net_gain = 0.0;
+    double net_gain_pct = 0.0;
+};
+PortfolioTotals portfolio_totals(const PortfolioManager &store,
+                                 const QMap<QString, double> &current_prices);
+
+// A percentage with its sign and one decimal: "+12.3", "-4.0".
+QString signed_percent(double value);
+
+} // namespace kelvora
