@@ -15,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/prompts.h"
+#include "portfolio/portfolio_dialogs.h"
 #include "portfolio/portfolio_manager.h"
 
 namespace kelvora {
@@ -101,7 +102,7 @@ DividendsDialog::DividendsDialog(PortfolioManager &manager, Prompts &prompts, co
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     row->addWidget(date_edit);
     row->addWidget(new QLabel(QStringLiteral("Amount:"), entry));
-    amount_spin = new QDoubleSpinBox(entry);
+    amount_spin = new SelectAllDoubleSpinBox(entry);
     amount_spin->setRange(0.01, 1000000.0);
     amount_spin->setDecimals(2);
     amount_spin->setPrefix(POUND);
