@@ -97,9 +97,11 @@ public:
     // --- theme and menus
     void _build_menubar();
     void _apply_dark_theme();
-    // Stand-ins for the Settings and Help entries until the currency dialog and the
-    // help windows exist: each only says that the feature is not there yet.
-    void _currency_settings_placeholder();
+    // Settings › "Currency…": the display currency, then the Portfolio tab and the
+    // Dashboard refilled with its symbol.
+    void _show_currency_settings();
+    // Stand-ins for the Help entries until the help windows exist: each only says
+    // that the feature is not there yet.
     void _user_guide_placeholder();
     void _investment_dictionary_placeholder();
     void _about_placeholder();

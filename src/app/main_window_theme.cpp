@@ -9,6 +9,8 @@
 
 #include "core/prompts.h"
 #include "core/theme.h"
+#include "portfolio/currency_dialog.h"
+#include "portfolio/portfolio_widget.h"
 
 namespace kelvora {
 
@@ -57,7 +59,7 @@ void MainWindow::_build_menubar()
 
     QMenu *settings_menu = bar->addMenu(QStringLiteral("&Settings"));
     settings_menu->addAction(QStringLiteral("Currency…"), this,
-                             &MainWindow::_currency_settings_placeholder);
+                             &MainWindow::_show_currency_settings);
 
     QMenu *help_menu = bar->addMenu(QStringLiteral("&Help"));
     help_menu->addAction(QStringLiteral("User Guide..."), this,
@@ -69,10 +71,11 @@ void MainWindow::_build_menubar()
                          &MainWindow::_about_placeholder);
 }
 
-void MainWindow::_currency_settings_placeholder()
+void MainWindow::_show_currency_settings()
 {
-    say_not_available(*_ctx.prompts, this, QStringLiteral("Currency"),
-                      QStringLiteral("currency setting"));
+    show_currency_settings(this, _ctx, *portfolio_manager, [this] {
+        portfolio_widget->_populate_table();
+    });
 }
 
 void MainWindow::_user_guide_placeholder()
