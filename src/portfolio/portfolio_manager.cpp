@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 
@@ -381,10 +381,10 @@ bool PortfolioManager::save()
     if (!_set_aside_unreadable())
         return false;
 
-    QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    // Through the one atomic writer: it also catches a failed final write that
+    // QSaveFile's own commit lets pass, which would rename a cut file into place.
+    QString reason;
+    if (!write_file_atomically(file_path, bytes, &reason)) {
         console_line(QStringLiteral("Error saving portfolio: ") + file_path + QStringLiteral(": ")
                      + reason);
         return false;
