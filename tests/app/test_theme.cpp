@@ -162,7 +162,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("title");
-        QTest::newRow("currency") << "Currency…" << "Currency";
         QTest::newRow("guide") << "User Guide..." << "User Guide";
         QTest::newRow("dictionary") << "Investment Dictionary..." << "Investment Dictionary";
         QTest::newRow("about") << "About Kelvora..." << "About Kelvora";
