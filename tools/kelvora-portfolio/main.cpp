@@ -1,4 +1,6 @@
 // kelvora-portfolio FILE [--resave OUT]
+// kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | --restore IN
+//   (the Portfolio tab's file actions, see transfer_commands.h)
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
@@ -12,6 +14,7 @@
 #include <cstdio>
 
 #include "portfolio/portfolio_manager.h"
+#include "transfer_commands.h"
 
 using kelvora::PortfolioHolding;
 using kelvora::PortfolioManager;
@@ -20,7 +23,10 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n", stderr);
+    std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n"
+               "       kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | "
+               "--restore IN\n",
+               stderr);
     return 64;
 }
 
@@ -30,6 +36,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (const int status = kelvora::tool::run_transfer_command(args); status >= 0)
+        return status;
     QString out;
     if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
         out = args.at(2);
