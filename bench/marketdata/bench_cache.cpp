@@ -2,6 +2,8 @@
 // (about 30 years): Parquet and CSV, in memory and through the cache files.
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -94,6 +96,17 @@ void ParquetSaveToDisk(benchmark::State &state)
         _save_to_disk_cache(big_table(), dir.path(), key);
 }
 BENCHMARK(ParquetSaveToDisk)->Unit(benchmark::kMillisecond);
+
+// The CSV fallback of the cache files: the Parquet place is taken by a folder.
+void CsvSaveToDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString key = _cache_key(big_table().column_names(), "1995-01-02", "2024-11-29");
+    QDir(dir.path()).mkdir(QFileInfo(_parquet_path(dir.path(), key)).fileName());
+    for (auto _ : state)
+        _save_to_disk_cache(big_table(), dir.path(), key);
+}
+BENCHMARK(CsvSaveToDisk)->Unit(benchmark::kMillisecond);
 
 void ParquetLoadFromDisk(benchmark::State &state)
 {

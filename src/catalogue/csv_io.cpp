@@ -1,10 +1,11 @@
 #include "catalogue/csv_io.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <csv.h>
+
+#include "core/atomic_file.h"
 
 namespace kelvora {
 
@@ -197,11 +198,10 @@ QByteArray write_csv(const QVector<QStringList> &rows)
 
 bool write_csv_file(const QString &path, const QVector<QStringList> &rows, QString *error)
 {
-    QSaveFile file(path);
-    const QByteArray data = write_csv(rows);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    QString reason;
+    if (!write_file_atomically(path, write_csv(rows), &reason)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
         return false;
     }
     return true;

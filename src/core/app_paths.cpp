@@ -1,7 +1,11 @@
 #include "core/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace kelvora {
 
@@ -24,7 +28,14 @@ AppPaths AppPaths::for_current_user()
 bool AppPaths::ensure_directories() const
 {
     QDir dir;
-    return dir.mkpath(default_dir) && dir.mkpath(cache_dir);
+    if (!dir.mkpath(QFileInfo(default_dir).absolutePath()))
+        return false;
+    // The folder holds personal financial records: it is made private to the user
+    // as it is created (mkdir's mode, not a later chmod, so it is never open to
+    // others for a moment).
+    if (::mkdir(QFile::encodeName(default_dir).constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    return QFileInfo(default_dir).isDir() && dir.mkpath(cache_dir);
 }
 
 QString AppPaths::documents_or_home() const

@@ -18,6 +18,8 @@ struct AppPaths
     static AppPaths for_current_user();
 
     // Creates DEFAULT_DIR and CACHE_DIR with any missing parents; true when both exist.
+    // A DEFAULT_DIR made here is readable by its owner only (0700); one that already
+    // exists keeps its permissions.
     bool ensure_directories() const;
     // home/Documents when it exists, else home.
     QString documents_or_home() const;

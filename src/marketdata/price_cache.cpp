@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "marketdata/cache_csv.h"
 #include "marketdata/market_data_client.h"
@@ -69,23 +69,6 @@ std::optional<PriceTable> read_csv_file(const QString &path)
     return read_cache_csv(bytes->constData(), std::size_t(bytes->size()));
 }
 
-// Writes the bytes to a temporary file beside `path` and renames it into place.
-// Returns the failure text, or an empty text on success.
-QString write_atomically(const QString &path, const char *data, qint64 size)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    if (f.write(data, size) != size) {
-        const QString e = f.errorString();
-        f.cancelWriting();
-        return e;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return {};
-}
-
 } // namespace
 
 uint qHash(const MemoryKey &key, uint seed)
@@ -134,16 +117,36 @@ QString _csv_path(const QString &cache_dir, const QString &key)
     return QDir(cache_dir).filePath(file_stem(key) + QStringLiteral(".csv"));
 }
 
+namespace {
+
+// Only a download with prices is ever saved (no empty rows, and a ticker without
+// any price is not a column of it), so a table with no rows or a column without a
+// value came from elsewhere (a cut-short copy, another program). Taken as an
+// answer it would fail every later request for its window; as a miss it is
+// downloaded again and replaced.
+std::optional<PriceTable> as_cached_answer(std::optional<PriceTable> table)
+{
+    if (!table || table->is_empty())
+        return std::nullopt;
+    for (int c = 0; c < table->column_count(); ++c) {
+        if (!table->first_valid(c))
+            return std::nullopt;
+    }
+    return table;
+}
+
+} // namespace
+
 std::optional<PriceTable> _load_from_disk_cache(const QString &cache_dir, const QString &key)
 {
     const QString parquet_file = _parquet_path(cache_dir, key);
     if (QFileInfo::exists(parquet_file)) {
-        if (auto t = read_parquet_file(parquet_file))
+        if (auto t = as_cached_answer(read_parquet_file(parquet_file)))
             return t;
     }
     const QString csv_file = _csv_path(cache_dir, key);
     if (QFileInfo::exists(csv_file))
-        return read_csv_file(csv_file);
+        return as_cached_answer(read_csv_file(csv_file));
     return std::nullopt;
 }
 
@@ -151,17 +154,17 @@ void _save_to_disk_cache(const PriceTable &table, const QString &cache_dir, cons
 {
     try {
         const auto bytes = parquet::write_price_table(table);
-        if (write_atomically(_parquet_path(cache_dir, key), reinterpret_cast<const char *>(bytes.data()),
-                             qint64(bytes.size()))
-                .isEmpty())
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()),
+                                                        int(bytes.size()));
+        if (write_file_atomically(_parquet_path(cache_dir, key), data))
             return;
     } catch (const std::exception &) {
         // falls back to CSV below
     }
     const QByteArray csv = write_cache_csv(table, parquet::index_column_name(table));
     const QString path = _csv_path(cache_dir, key);
-    const QString error = write_atomically(path, csv.constData(), csv.size());
-    if (!error.isEmpty())
+    QString error;
+    if (!write_file_atomically(path, csv, &error))
         throw CacheWriteError(QStringLiteral("cannot write the cache file %1: %2")
                                   .arg(QDir::toNativeSeparators(path), error)
                                   .toStdString());

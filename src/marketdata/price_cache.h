@@ -79,7 +79,8 @@ QString _cache_key(const QStringList &tickers, const QString &start_text, const 
 // shortened to a prefix and a digest of the whole key.
 QString _parquet_path(const QString &cache_dir, const QString &key);
 QString _csv_path(const QString &cache_dir, const QString &key);
-// The Parquet file of the key, else its CSV file; nothing when neither reads.
+// The Parquet file of the key, else its CSV file; nothing when neither reads as a
+// table the cache could have written (at least one row, a value in every column).
 std::optional<PriceTable> _load_from_disk_cache(const QString &cache_dir, const QString &key);
 // Writes the Parquet file, or the CSV file when that fails; each to a temporary name
 // renamed into place. Throws CacheWriteError when both fail.

@@ -1,5 +1,7 @@
 #include "portfolio/portfolio_file.h"
 
+#include <cmath>
+
 namespace kelvora {
 
 PortfolioDocument read_portfolio(const QByteArray &utf8)
@@ -32,8 +34,36 @@ PortfolioDocument read_portfolio(const QByteArray &utf8)
     return doc;
 }
 
+namespace {
+
+// JSON has no form for an infinite or undefined number; the refusal names the
+// holding and the field, so the user can find what blocks the save.
+void check_figures(const PortfolioHolding &h)
+{
+    const auto check = [&h](double figure, const QString &field) {
+        if (!std::isfinite(figure))
+            throw JsonError(QStringLiteral("holding %1 (%2): %3 is not a finite number (%4)")
+                                .arg(h.id, h.ticker, field, QString::number(figure))
+                                .toStdString());
+    };
+    for (int i = 0; i < h.transactions.size(); ++i) {
+        const PortfolioTransaction &t = h.transactions.at(i);
+        const QString at = QStringLiteral("transactions[%1].").arg(i);
+        check(t.amount, at + QStringLiteral("amount"));
+        check(t.fees, at + QStringLiteral("fees"));
+        check(t.units, at + QStringLiteral("units"));
+        check(t.price_at_purchase, at + QStringLiteral("price_at_purchase"));
+    }
+    for (int i = 0; i < h.dividends.size(); ++i)
+        check(h.dividends.at(i).amount, QStringLiteral("dividends[%1].amount").arg(i));
+}
+
+} // namespace
+
 QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
 {
+    for (const PortfolioHolding &h : holdings)
+        check_figures(h);
     JsonTextWriter out;
     out.begin_object();
     out.member(QStringLiteral("version"), QStringLiteral("1.0"));

@@ -24,7 +24,8 @@ struct PortfolioDocument
 PortfolioDocument read_portfolio(const QByteArray &utf8);
 
 // The written form of the portfolio file: "version" "1.0", the currency and every
-// holding in map order. Throws JsonError for a figure that is not a finite number.
+// holding in map order. Throws JsonError for a figure that is not a finite number,
+// naming the holding (id and ticker) and the field.
 QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency);
 
 } // namespace kelvora

@@ -45,7 +45,7 @@ QString fresh_transaction_id(const PortfolioHolding &h)
 
 // Removes every record of the list with this id.
 template <typename Record>
-void remove_by_id(QVector<Record> &list, const QString &id)
+void remove_by_id(RecordList<Record> &list, const QString &id)
 {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&id](const Record &r) { return r.id == id; }),
@@ -292,10 +292,8 @@ void PortfolioManager::update_units_from_prices(const PriceData &price_data)
             continue;
         for (PortfolioTransaction &t : h.transactions) {
             const auto price = prices->constFind(t.date);
-            if (price != prices->constEnd() && *price > 0) {
-                t.units = (t.amount - t.fees) / *price;
-                t.price_at_purchase = *price;
-            }
+            if (price != prices->constEnd())
+                set_units_from_price(t, *price);
         }
     }
     save();
@@ -381,8 +379,6 @@ bool PortfolioManager::save()
     if (!_set_aside_unreadable())
         return false;
 
-    // Through the one atomic writer: it also catches a failed final write that
-    // QSaveFile's own commit lets pass, which would rename a cut file into place.
     QString reason;
     if (!write_file_atomically(file_path, bytes, &reason)) {
         console_line(QStringLiteral("Error saving portfolio: ") + file_path + QStringLiteral(": ")

@@ -104,7 +104,8 @@ public:
     // Removes every dividend with that id. Saves whenever the holding exists.
     bool delete_dividend(const QString &holding_id, const QString &dividend_id);
     // For each holding whose ticker has prices: every purchase whose date has a price
-    // above 0 gets units = (amount - fees) / price and that price. Always saves.
+    // above 0 gets units = (amount - fees) / price and that price, unless a figure
+    // would not be sound (see set_units_from_price). Always saves.
     void update_units_from_prices(const PriceData &price_data);
 
     // ---- the file

@@ -143,7 +143,7 @@ HoldingValue value_holding(const PortfolioHolding &holding,
 PurchaseSpan purchase_span(const PortfolioHolding &holding)
 {
     PurchaseSpan out;
-    const QVector<PortfolioTransaction> &purchases = holding.transactions;
+    const auto &purchases = holding.transactions;
     if (purchases.isEmpty())
         return out;
     // Text order of "yyyy-MM-dd" is date order; the extremes need no full sort.

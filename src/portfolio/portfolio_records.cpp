@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <cmath>
+
 namespace kelvora {
 
 namespace {
@@ -51,12 +53,12 @@ double number_of(const JsonMember &m)
 }
 
 template <typename Record>
-QVector<Record> list_of(const JsonMember &m)
+RecordList<Record> list_of(const JsonMember &m)
 {
     if (!m.value.is_array())
         fail(QStringLiteral("\"%1\" is not an array").arg(m.key));
     const auto &items = m.value.items();
-    QVector<Record> out;
+    RecordList<Record> out;
     out.reserve(static_cast<int>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         try {
@@ -163,7 +165,7 @@ void emit(Out &out, const PortfolioHolding &h)
 }
 
 template <typename T>
-double sum_of(const QVector<T> &list, double T::*field)
+double sum_of(const RecordList<T> &list, double T::*field)
 {
     double total = 0.0;
     for (const T &item : list)
@@ -299,6 +301,21 @@ bool PortfolioHolding::operator==(const PortfolioHolding &o) const
     return id == o.id && ticker == o.ticker && name == o.name && broker == o.broker
            && account_type == o.account_type && transactions == o.transactions
            && dividends == o.dividends && notes == o.notes;
+}
+
+bool set_units_from_price(PortfolioTransaction &t, double price)
+{
+    const auto sound = [](double figure) {
+        return std::isfinite(figure) && std::fabs(figure) <= MAX_COMPUTED_FIGURE;
+    };
+    if (!(price > 0) || !sound(price))
+        return false;
+    const double units = (t.amount - t.fees) / price;
+    if (!sound(units))
+        return false;
+    t.units = units;
+    t.price_at_purchase = price;
+    return true;
 }
 
 // ---------------------------------------------------------------- identifiers

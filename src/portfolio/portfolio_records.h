@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "portfolio/json_value.h"
+#include "portfolio/record_list.h"
 
 namespace kelvora {
 
@@ -61,8 +62,8 @@ struct PortfolioHolding
     QString name;
     QString broker;
     QString account_type;
-    QVector<PortfolioTransaction> transactions;  // in the order added
-    QVector<Dividend> dividends;                 // in the order added
+    RecordList<PortfolioTransaction> transactions;  // in the order added
+    RecordList<Dividend> dividends;                 // in the order added
     QString notes;
 
     double total_invested() const;  // sum of amount
@@ -82,6 +83,17 @@ struct PortfolioHolding
     bool operator==(const PortfolioHolding &o) const;
     bool operator!=(const PortfolioHolding &o) const { return !(*this == o); }
 };
+
+// The largest size (money or units) that a computed figure may have. Figures come
+// from divisions by prices, and a price of 1e-320 gives infinite units, or a
+// number no portfolio holds; such a figure is never stored.
+constexpr double MAX_COMPUTED_FIGURE = 1e15;
+
+// Sets the purchase's units to its net amount (amount - fees) over `price` and
+// its price_at_purchase to the price. False, with the purchase as it was, when the
+// price is not a finite number above 0 or either figure would lie beyond
+// MAX_COMPUTED_FIGURE (or not be finite).
+bool set_units_from_price(PortfolioTransaction &t, double price);
 
 // A new identifier of a holding or purchase: the first 8 hexadecimal digits of a
 // random (version 4) UUID.

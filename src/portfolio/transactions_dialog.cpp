@@ -74,7 +74,9 @@ PortfolioHolding *TransactionsDialog::_holding() const
 void TransactionsDialog::_populate_table()
 {
     const PortfolioHolding *h = _holding();
-    QVector<PortfolioTransaction> purchases = h ? h->transactions : QVector<PortfolioTransaction>();
+    QVector<PortfolioTransaction> purchases;
+    if (h)
+        purchases = QVector<PortfolioTransaction>(h->transactions.begin(), h->transactions.end());
     std::stable_sort(purchases.begin(), purchases.end(),
                      [](const PortfolioTransaction &a, const PortfolioTransaction &b) {
                          return a.date < b.date;

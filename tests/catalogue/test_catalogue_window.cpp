@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/clock.h"
 #include "app/main_window.h"
 #include "catalogue/builtin_catalogue.h"
@@ -17,6 +20,7 @@
 #include "catalogue/modify_commodities_dialog.h"
 #include "portfolio/portfolio_widget.h"
 #include "support/fake_prompts.h"
+#include "support/file_size_limit.h"
 #include "support/window_context.h"
 #include "support/temp_home.h"
 
@@ -305,6 +309,65 @@ private Q_SLOTS:
         w->on_save_as_default();
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
         QVERIFY(!prompts->last().text.isEmpty());
+    }
+
+    // A full disk, played by a file-size limit, under each of the three ways the
+    // catalogue is written, for a file that fits the save file's 16 KiB buffer and
+    // one that does not: the old file stays byte for byte and the box says why.
+    void a_full_disk_keeps_the_old_file_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("limit");
+        for (const char *action : {"export", "save as default", "editor"}) {
+            QTest::addRow("%s, under 16 KiB", action) << QString(action) << 0 << 100;
+            QTest::addRow("%s, over 16 KiB", action) << QString(action) << 800 << 20000;
+        }
+    }
+
+    void a_full_disk_keeps_the_old_file()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, entries);
+        QFETCH(int, limit);
+        auto w = started();
+        if (entries > 0) {
+            QVector<CategoryRow> rows;
+            for (int i = 0; i < entries; ++i)
+                rows.append({QString("Category %1").arg(i % 7), QString("Instrument number %1").arg(i),
+                             QString("TICK%1.L").arg(i)});
+            w->categories = CategoryMap::from_rows(rows);
+        }
+        QCOMPARE(write_categories_csv(w->categories).size() > 16384, entries > 0);
+        const QString path = action == "save as default" ? default_csv() : home->path() + "/cats.csv";
+        home->write(QFileInfo(path).absoluteFilePath().mid(home->path().size() + 1), SMALL_CSV);
+
+        if (action == "export")
+            prompts->expect_file(Kind::SaveFile, path);
+        prompts->expect(Kind::Critical);
+        {
+            test::FileSizeLimit full(static_cast<rlim_t>(limit));
+            if (action == "export") {
+                w->on_export_csv();
+            } else if (action == "save as default") {
+                w->on_save_as_default();
+            } else {
+                w->last_csv_path = path;
+                CommodityActions::modify(w.get(), [](ModifyCommoditiesDialog &d) {
+                    d._on_accept();
+                    return d.result();
+                });
+            }
+        }
+        QCOMPARE(prompts->last().kind, Kind::Critical);
+        QCOMPARE(prompts->last().title,
+                 action == "export" ? QStringLiteral("Export Failed") : QStringLiteral("Save Failed"));
+        QVERIFY2(prompts->last().text.contains(path)
+                     && prompts->last().text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(prompts->last().text));
+        QCOMPARE(read_file(path), SMALL_CSV);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({"cats.csv*", "categories.csv*"}),
+                 QStringList(QFileInfo(path).fileName()));
     }
 
     void restore_answered_no_touches_no_file()

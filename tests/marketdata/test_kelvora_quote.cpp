@@ -220,7 +220,7 @@ private Q_SLOTS:
     void prints_fund_data_as_csv()
     {
         if (!_fixtures)
-            QSKIP("recorded answers not found (set KELVORA_YAHOO_FIXTURES)");
+            QFAIL("recorded answers missing (KELVORA_YAHOO_FIXTURES)");
         const Run result = run({"--fund", "VFINX"});
         QCOMPARE(result.status, 0);
         const QList<QByteArray> lines = result.out.trimmed().split('\n');

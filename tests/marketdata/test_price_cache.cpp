@@ -4,13 +4,16 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/clock.h"
 #include "marketdata/cache_csv.h"
 #include "marketdata/parquet/parquet_table.h"
 #include "marketdata/price_cache.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -140,6 +143,46 @@ private Q_SLOTS:
         QCOMPARE(*_load_from_disk_cache(dir, key), other);
     }
 
+    // A file the cache could not have written is a miss, so the window is
+    // downloaded again instead of failing for good; a sound file of the other
+    // kind is still the answer.
+    void unwritable_tables_are_a_miss_data()
+    {
+        QTest::addColumn<bool>("parquet");
+        QTest::addColumn<PriceTable>("table");
+        const PriceTable no_rows({}, {"GC=F", "SI=F"}, {{}, {}});
+        const PriceTable empty_column({QDate(2015, 6, 1), QDate(2015, 6, 2)}, {"GC=F", "SI=F"},
+                                      {{1190.5, 1187.25}, {NaN, NaN}});
+        QTest::newRow("parquet, no rows") << true << no_rows;
+        QTest::newRow("parquet, a column with no value") << true << empty_column;
+        QTest::newRow("csv, no rows") << false << no_rows;
+        QTest::newRow("csv, a column with no value") << false << empty_column;
+    }
+
+    void unwritable_tables_are_a_miss()
+    {
+        QFETCH(bool, parquet);
+        QFETCH(PriceTable, table);
+        test::TempHome home;
+        const QString dir = cache_dir(home);
+        const QString key = _cache_key({"GC=F", "SI=F"}, "2015-06-01", "2015-06-03");
+        if (parquet) {
+            const auto bytes = parquet::write_price_table(table);
+            write_bytes(_parquet_path(dir, key),
+                        QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())));
+            QCOMPARE(*read_cache_file(_parquet_path(dir, key)), table);  // it reads, but
+        } else {
+            write_bytes(_csv_path(dir, key), write_cache_csv(table));
+            QCOMPARE(*read_cache_file(_csv_path(dir, key)), table);
+        }
+        QVERIFY(!_load_from_disk_cache(dir, key));
+
+        if (parquet) {
+            write_bytes(_csv_path(dir, key), write_cache_csv(sample()));
+            QCOMPARE(*_load_from_disk_cache(dir, key), sample());
+        }
+    }
+
     void falls_back_to_csv_when_the_parquet_write_fails()
     {
         test::TempHome home;
@@ -159,6 +202,67 @@ private Q_SLOTS:
         const QString missing = home.path() + "/no/such/folder";
         const QString key = _cache_key({"A"}, "2015-06-01", "2015-06-03");
         QVERIFY_EXCEPTION_THROWN(_save_to_disk_cache(sample(), missing, key), CacheWriteError);
+    }
+
+    // A full disk, played by a file-size limit, for a table whose files fit the
+    // save file's 16 KiB buffer and one whose files do not. "parquet": both files
+    // are tried, "csv": the Parquet place is blocked, so only the CSV file is. The
+    // old files stay byte for byte and the failure is thrown with its reason.
+    void a_full_disk_keeps_the_old_files_data()
+    {
+        QTest::addColumn<bool>("parquet");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("parquet, under 16 KiB") << true << 3 << 100;
+        QTest::newRow("parquet, over 16 KiB") << true << 3000 << 20000;
+        QTest::newRow("csv, under 16 KiB") << false << 3 << 100;
+        QTest::newRow("csv, over 16 KiB") << false << 3000 << 20000;
+    }
+
+    void a_full_disk_keeps_the_old_files()
+    {
+        QFETCH(bool, parquet);
+        QFETCH(int, rows);
+        QFETCH(int, limit);
+        QVector<QDate> dates;
+        QVector<double> a, b;
+        for (int i = 0; i < rows; ++i) {
+            dates.append(QDate(2000, 1, 3).addDays(i));
+            a.append(1000.0 + 100.0 * std::sin(i));
+            b.append(20.0 + std::cos(i) / 3.0);
+        }
+        const PriceTable table(dates, {"GC=F", "SI=F"}, {a, b});
+        const auto parquet_bytes = parquet::write_price_table(table);
+        QCOMPARE(parquet_bytes.size() > 16384, rows > 3);
+        QCOMPARE(write_cache_csv(table).size() > 16384, rows > 3);
+
+        test::TempHome home;
+        const QString dir = cache_dir(home);
+        const QString key = _cache_key({"GC=F", "SI=F"}, "2000-01-03", "2010-01-01");
+        const QByteArray old_parquet("old Parquet file"), old_csv("Date,GC=F\n2000-01-03,1.0\n");
+        if (parquet)
+            write_bytes(_parquet_path(dir, key), old_parquet);
+        else
+            QVERIFY(QDir(dir).mkdir(key + ".parquet"));
+        write_bytes(_csv_path(dir, key), old_csv);
+
+        QString error;
+        {
+            test::FileSizeLimit full(static_cast<rlim_t>(limit));
+            try {
+                _save_to_disk_cache(table, dir, key);
+            } catch (const CacheWriteError &e) {
+                error = QString::fromStdString(e.what());
+            }
+        }
+        QVERIFY2(error.contains(QDir::toNativeSeparators(_csv_path(dir, key)))
+                     && error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(error));
+        if (parquet)
+            QCOMPARE(file_bytes(_parquet_path(dir, key)), old_parquet);
+        QCOMPARE(file_bytes(_csv_path(dir, key)), old_csv);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({key + ".csv", key + ".parquet"}));  // no temporary left
     }
 
     void reads_csv_as_written_data()

@@ -29,7 +29,7 @@ QString fixture_path(const QString &name)
 #define READ_FIXTURE(var, name)                                                                  \
     const QString var##_path = fixture_path(name);                                               \
     if (var##_path.isEmpty())                                                                    \
-        QSKIP("recorded answers not found (set KELVORA_YAHOO_FIXTURES)");                       \
+        QFAIL("recorded answers missing (KELVORA_YAHOO_FIXTURES)");                              \
     QFile var##_file(var##_path);                                                                \
     QVERIFY(var##_file.open(QIODevice::ReadOnly));                                               \
     const QByteArray var = var##_file.readAll();

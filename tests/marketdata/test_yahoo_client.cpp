@@ -75,7 +75,7 @@ QString error_of(const std::function<void()> &call)
 #define REQUIRE_FIXTURES()                                                                       \
     do {                                                                                         \
         if (!_fixtures)                                                                          \
-            QSKIP("recorded answers not found (set KELVORA_YAHOO_FIXTURES)");                   \
+            QFAIL("recorded answers missing (KELVORA_YAHOO_FIXTURES)");                          \
     } while (false)
 
 class TestYahooClient : public QObject

@@ -4,14 +4,15 @@
 #include <QSet>
 #include <QTest>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <limits>
-#include <sys/resource.h>
 
 #include "core/clock.h"
 #include "portfolio/portfolio_file.h"
 #include "portfolio/portfolio_manager.h"
 #include "stdout_capture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;
@@ -479,36 +480,41 @@ private Q_SLOTS:
         QCOMPARE(store->holdings, before);
     }
 
+    // A full disk, played by a file-size limit, for a file that fits the save
+    // file's 16 KiB buffer (the failure only shows at the final flush) and one that
+    // does not.
+    void failed_write_keeps_the_file_and_memory_data()
+    {
+        QTest::addColumn<int>("purchases");
+        QTest::newRow("under 16 KiB") << 2;
+        QTest::newRow("over 16 KiB") << 200;
+    }
+
     void failed_write_keeps_the_file_and_memory()
     {
+        QFETCH(int, purchases);
         auto store = marked_store();
         store->save();
         const QByteArray previous = read_file(path);
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < purchases; ++i)
             store->add_transaction(store->holdings.at(0).id, "2024-02-01", 100 + i, 1);
         store->save();
         const QByteArray larger = read_file(path);
+        QCOMPARE(larger.size() > 16384, purchases > 100);
         const HoldingMap in_memory = store->holdings;
 
-        // a file size limit makes the write fail part-way, as a full disk would
-        struct rlimit old_limit;
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old_limit;
-        small.rlim_cur = static_cast<rlim_t>(previous.size());
-        setrlimit(RLIMIT_FSIZE, &small);
         QString console;
         bool ok = true;
         {
+            test::FileSizeLimit full(static_cast<rlim_t>(previous.size()));
             test::StdoutCapture out;
             ok = store->add_transaction(store->holdings.at(0).id, "2024-02-02", 5, 0) != nullptr;
             console = out.text();
         }
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        std::signal(SIGXFSZ, old_handler);
 
         QVERIFY(ok);  // the caller is not told
-        QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QCOMPARE(console, "Error saving portfolio: " + path + ": "
+                              + QString::fromLocal8Bit(std::strerror(EFBIG)) + "\n");
         QCOMPARE(read_file(path), larger);
         QCOMPARE(folder_entries(), QStringList({"cache", "portfolio.json"}));  // no temporary left
         QCOMPARE(store->holdings.at(0).transactions.size(), in_memory.at(0).transactions.size() + 1);
@@ -516,27 +522,98 @@ private Q_SLOTS:
         QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
     }
 
-    void failures_are_reported_on_standard_output_data()
+    // The purchase and dividend handed out stay the store's own records after the
+    // holding and the store's holdings are copied and the store's lists are then
+    // written through (a shared list would move its records on that write).
+    void handed_out_records_stay_valid_after_copies()
     {
-        QTest::addColumn<bool>("missing_folder");
-        QTest::newRow("figure not a number") << false;
-        QTest::newRow("folder missing") << true;
+        auto store = std::make_unique<PortfolioManager>(path, clock);
+        PortfolioHolding &h = store->add_holding("AAPL", "Apple", "B", "ISA", "2024-01-02", 1000, 10);
+        PortfolioTransaction *t = store->add_transaction(h.id, "2024-02-01", 500, 5);
+        Dividend *d = store->add_dividend(h.id, "2024-03-01", 7.5);
+        QVERIFY(t && d);
+
+        const PortfolioHolding copy = h;
+        const HoldingMap copies = store->holdings;
+        PortfolioHolding assigned;
+        assigned = h;
+        // writes through the store's lists, as the dialogs make them
+        h.transactions[0].fees = 11;
+        h.dividends[0].notes = QStringLiteral("written");
+        QCOMPARE(t, &h.transactions[1]);
+        QCOMPARE(d, &h.dividends[0]);
+        t->units = 42;
+        d->amount = 8.0;
+        QCOMPARE(h.transactions.at(1).units, 42.0);
+        QCOMPARE(h.dividends.at(0).amount, 8.0);
+        QCOMPARE(copy.transactions.at(1).units, 0.0);
+        QCOMPARE(copies.at(0).dividends.at(0).amount, 7.5);
+        QCOMPARE(assigned.transactions.at(0).fees, 10.0);
+        QVERIFY(store->save());
+        QCOMPARE(read_portfolio(read_file(path)).holdings.at(0).transactions.at(1).units, 42.0);
     }
 
+    void failures_are_reported_on_standard_output_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("units not a number") << 0 << "(AAPL): transactions[0].units is not a finite number (nan)";
+        QTest::newRow("dividend infinite") << 1 << "(AAPL): dividends[0].amount is not a finite number (inf)";
+        QTest::newRow("folder missing") << 2 << "/no/such/folder/portfolio.json: ";
+    }
+
+    // A refused save names what blocks it: the holding and field at fault, or the file.
     void failures_are_reported_on_standard_output()
     {
-        QFETCH(bool, missing_folder);
+        QFETCH(int, fault);
+        QFETCH(QString, named);
         auto store = marked_store();
-        if (missing_folder)
-            store->file_path = home->path() + QStringLiteral("/no/such/folder/portfolio.json");
+        PortfolioHolding &h = store->holdings.at(0);
+        if (fault == 0)
+            h.transactions[0].units = std::numeric_limits<double>::quiet_NaN();
+        else if (fault == 1)
+            h.dividends[0].amount = std::numeric_limits<double>::infinity();
         else
-            store->holdings.at(0).transactions[0].units = std::numeric_limits<double>::quiet_NaN();
+            store->file_path = home->path() + QStringLiteral("/no/such/folder/portfolio.json");
         test::StdoutCapture out;
         QVERIFY(!store->save());
         const QString console = out.text();
         QVERIFY2(console.startsWith(QStringLiteral("Error saving portfolio: ")), qPrintable(console));
+        QVERIFY2(console.contains(named), qPrintable(console));
+        if (fault < 2)
+            QVERIFY2(console.contains("holding " + h.id + " (AAPL)"), qPrintable(console));
         QCOMPARE(read_file(path), UNTOUCHED);
         QCOMPARE(store->holding_count(), 1);
+    }
+
+    // A price that would make units infinite or absurd (1e-320 makes them infinite)
+    // is passed over, so no unsound figure reaches the store and later saves go on.
+    void unsound_prices_leave_the_purchase_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::newRow("denormal") << 1e-320;
+        QTest::newRow("tiny") << 1e-300;
+        QTest::newRow("huge") << 1e300;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("negative") << -2.0;
+    }
+
+    void unsound_prices_leave_the_purchase()
+    {
+        QFETCH(double, price);
+        auto store = std::make_unique<PortfolioManager>(path, clock);
+        PortfolioHolding &h = store->add_holding("AAPL", "Apple", "B", "ISA", "2024-05-03", 1000, 10);
+        store->add_transaction(h.id, "2024-05-06", 500, 0, 2.0, 250.0);
+        store->update_units_from_prices({{"AAPL", {{"2024-05-03", 99.0}, {"2024-05-06", price}}}});
+        QCOMPARE(h.transactions[0].units, 10.0);
+        QCOMPARE(h.transactions[1].units, 2.0);
+        QCOMPARE(h.transactions[1].price_at_purchase, 250.0);
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+
+        home->write(QStringLiteral(".quillmere/portfolio.json"), UNTOUCHED);
+        QVERIFY(store->add_holding("MSFT", "Microsoft", "B", "ISA", "2024-05-03", 10, 0).id.size() == 8);
+        QCOMPARE(read_portfolio(read_file(path)).holdings.size(), 2);  // the next change is saved
     }
 };
 
