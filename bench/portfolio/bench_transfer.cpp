@@ -85,10 +85,13 @@ void BM_ImportRows(benchmark::State &state)
         QTemporaryDir dir;
         PortfolioManager store(dir.filePath(QStringLiteral("portfolio.json")));
         state.ResumeTiming();
+        // as import_portfolio_csv runs it
+        store.begin_batch();
         const ImportOutcome out = apply_import(store, table, import_defaults(store, {}));
         GroupedLookups lookups(client, out.queue, store.currency);
         DirectProgress progress;
         run_lookups(store, lookups, out.queue, progress);
+        store.end_batch();
         benchmark::DoNotOptimize(out.imported);
     }
 }

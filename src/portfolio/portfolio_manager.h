@@ -14,6 +14,7 @@
 namespace kelvora {
 
 class Clock;
+class PortfolioJournal;
 
 // One display currency: its code, the symbol put before money figures and its name
 // (texts in UTF-8).
@@ -54,6 +55,7 @@ public:
     // Sets the path, starts empty in GBP and runs `load`. The clock dates the
     // name under which an unreadable file is set aside (default: the system clock).
     explicit PortfolioManager(QString file_path, std::shared_ptr<Clock> clock = {});
+    ~PortfolioManager();
     PortfolioManager(const PortfolioManager &) = delete;
     PortfolioManager &operator=(const PortfolioManager &) = delete;
 
@@ -120,12 +122,32 @@ public:
     // The reason the last load could not read the file; empty when it could.
     const QString &load_error() const { return _load_error; }
 
+    // ---- a long run of changes (an import)
+    // From begin_batch to end_batch each changing operation still puts its change on
+    // disk before it returns, but by appending it to the journal beside the file
+    // (FILE.journal, synced) rather than rewriting the whole file; `save` rewrites
+    // the file and starts the journal afresh; end_batch saves and removes the
+    // journal. `load` replays a journal written against the file as it stands (a
+    // batch the program did not finish), so every change a batch saved survives.
+    // begin_batch is false, and changes are saved as usual, when no journal can be
+    // written.
+    bool begin_batch();
+    bool end_batch();
+    bool in_batch() const;
+
 private:
     std::shared_ptr<Clock> _clock;
     QString _load_error;
     QString _unreadable_file;  // the file (canonical path) load could not read, not yet set aside
 
+    std::unique_ptr<PortfolioJournal> _journal;  // open while a batch runs
+
     bool _set_aside_unreadable();
+    // Puts one change on disk: journaled in a batch, otherwise the whole file.
+    void _saved_holding(const PortfolioHolding &holding);
+    void _saved_purchase(const QString &holding_id, const PortfolioTransaction &purchase);
+    void _saved_removal(const QString &holding_id);
+    bool _journal_failed(bool appended, const QString &reason);
 };
 
 // The money text of `format_currency` for a given symbol.

@@ -148,6 +148,9 @@ void import_portfolio_csv(QWidget *parent, const AppContext &ctx, PortfolioManag
     if (!go_on)
         return;
 
+    // Every row is on disk as it completes, through the store's journal rather than
+    // one whole rewrite of the file per row.
+    manager.begin_batch();
     const ImportOutcome outcome = apply_import(manager, table, std::move(defaults));
     if (!outcome.queue.isEmpty()) {
         const int count = outcome.queue.size();
@@ -156,6 +159,7 @@ void import_portfolio_csv(QWidget *parent, const AppContext &ctx, PortfolioManag
         GroupedLookups lookups(ctx.market, outcome.queue, manager.currency);
         run_lookups(manager, lookups, outcome.queue, *progress);
     }
+    manager.end_batch();
     prompts.information(parent, QStringLiteral("Import Complete"),
                         import_report(outcome.imported, outcome.queue.size(), outcome.errors));
     if (after_change)

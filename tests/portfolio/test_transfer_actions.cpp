@@ -14,6 +14,7 @@
 #include "marketdata/fake_market_client.h"
 #include "portfolio/portfolio_backup.h"
 #include "portfolio/portfolio_file.h"
+#include "portfolio/portfolio_journal.h"
 #include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_transfer_actions.h"
 #include "portfolio/purchase_lookups.h"
@@ -166,6 +167,8 @@ private slots:
         QCOMPARE(aaa.transactions.at(1).units, 4.0);
         QCOMPARE(bbb.transactions.at(0).price_at_purchase, 85.0);
         QCOMPARE(read_portfolio(read_file(store->file_path)).holdings, store->holdings);
+        QVERIFY(!store->in_batch());
+        QVERIFY(!QFile::exists(PortfolioJournal::path_for(store->file_path)));
     }
 
     void cancelling_after_three_of_eight_lookups_leaves_five_unpriced()
