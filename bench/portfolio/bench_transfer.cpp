@@ -51,18 +51,6 @@ public:
     std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
 };
 
-class DirectProgress final : public LookupProgress
-{
-public:
-    bool cancelled() override { return false; }
-    void step(int, const QString &) override {}
-    bool wait(const std::function<void()> &wait) override
-    {
-        wait();
-        return true;
-    }
-};
-
 ImportTable import_rows(int count, int tickers)
 {
     ImportTable t{{"Ticker", "Date", "Amount", "Fees", "Broker", "Account Type"}, {}};
@@ -89,7 +77,7 @@ void BM_ImportRows(benchmark::State &state)
         store.begin_batch();
         const ImportOutcome out = apply_import(store, table, import_defaults(store, {}));
         GroupedLookups lookups(client, out.queue, store.currency);
-        DirectProgress progress;
+        ImmediateProgress progress;
         run_lookups(store, lookups, out.queue, progress);
         store.end_batch();
         benchmark::DoNotOptimize(out.imported);
@@ -134,7 +122,7 @@ void BM_QueuedLookups(benchmark::State &state)
     store.save();
     for (auto _ : state) {
         GroupedLookups lookups(client, queue, store.currency);
-        DirectProgress progress;
+        ImmediateProgress progress;
         benchmark::DoNotOptimize(run_lookups(store, lookups, queue, progress));
     }
     fake.stop();

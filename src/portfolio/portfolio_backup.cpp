@@ -4,6 +4,7 @@
 #include <string>
 
 #include "portfolio/json_value.h"
+#include "portfolio/portfolio_file.h"
 #include "portfolio/portfolio_prices.h"
 #include "portfolio/portfolio_records.h"
 
@@ -65,17 +66,7 @@ QString backup_file_name(const QDateTime &now)
 
 QByteArray write_backup(const HoldingMap &holdings, const QDateTime &now)
 {
-    JsonTextWriter out;
-    out.begin_object();
-    out.member(QStringLiteral("version"), QStringLiteral("1.0"));
-    out.member(QStringLiteral("backup_date"), backup_date_text(now));
-    out.key(QStringLiteral("holdings"));
-    out.begin_array();
-    for (const PortfolioHolding &h : holdings)
-        h.write_to(out);
-    out.end_array();
-    out.end_object();
-    return out.text();
+    return write_holdings_document(QStringLiteral("backup_date"), backup_date_text(now), holdings);
 }
 
 bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString *error)

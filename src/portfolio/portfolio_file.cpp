@@ -60,14 +60,15 @@ void check_figures(const PortfolioHolding &h)
 
 } // namespace
 
-QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
+QByteArray write_holdings_document(const QString &key, const QString &value,
+                                   const HoldingMap &holdings)
 {
     for (const PortfolioHolding &h : holdings)
         check_figures(h);
     JsonTextWriter out;
     out.begin_object();
     out.member(QStringLiteral("version"), QStringLiteral("1.0"));
-    out.member(QStringLiteral("currency"), currency);
+    out.member(key, value);
     out.key(QStringLiteral("holdings"));
     out.begin_array();
     for (const PortfolioHolding &h : holdings)
@@ -75,6 +76,11 @@ QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
     out.end_array();
     out.end_object();
     return out.text();
+}
+
+QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
+{
+    return write_holdings_document(QStringLiteral("currency"), currency, holdings);
 }
 
 } // namespace kelvora

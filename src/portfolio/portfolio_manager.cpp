@@ -440,56 +440,41 @@ bool PortfolioManager::in_batch() const
     return _journal != nullptr;
 }
 
-bool PortfolioManager::_journal_failed(bool appended, const QString &reason)
-{
-    if (appended)
-        return false;
-    console_line(QStringLiteral("Error saving portfolio: ") + reason);
-    save();  // the whole file then, with a fresh journal
-    return true;
-}
-
-void PortfolioManager::_saved_holding(const PortfolioHolding &holding)
+void PortfolioManager::_journal_or_save(const std::function<bool(QString *)> &append)
 {
     if (!_journal) {
         save();
         return;
     }
     QString reason;
-    bool ok = false;
+    bool appended = false;
     try {
-        ok = _journal->append_holding(holding, &reason);
-    } catch (const std::exception &e) {
+        appended = append(&reason);
+    } catch (const std::exception &e) {  // a figure the file cannot hold
         reason = QString::fromStdString(e.what());
     }
-    _journal_failed(ok, reason);
+    if (!appended) {
+        console_line(QStringLiteral("Error saving portfolio: ") + reason);
+        save();  // the whole file then, with a fresh journal
+    }
+}
+
+void PortfolioManager::_saved_holding(const PortfolioHolding &holding)
+{
+    _journal_or_save([&](QString *error) { return _journal->append_holding(holding, error); });
 }
 
 void PortfolioManager::_saved_purchase(const QString &holding_id,
                                        const PortfolioTransaction &purchase)
 {
-    if (!_journal) {
-        save();
-        return;
-    }
-    QString reason;
-    bool ok = false;
-    try {
-        ok = _journal->append_purchase(holding_id, purchase, &reason);
-    } catch (const std::exception &e) {
-        reason = QString::fromStdString(e.what());
-    }
-    _journal_failed(ok, reason);
+    _journal_or_save([&](QString *error) {
+        return _journal->append_purchase(holding_id, purchase, error);
+    });
 }
 
 void PortfolioManager::_saved_removal(const QString &holding_id)
 {
-    if (!_journal) {
-        save();
-        return;
-    }
-    QString reason;
-    _journal_failed(_journal->append_removed(holding_id, &reason), reason);
+    _journal_or_save([&](QString *error) { return _journal->append_removed(holding_id, error); });
 }
 
 } // namespace kelvora

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "portfolio/holding_map.h"
@@ -147,7 +148,7 @@ private:
     void _saved_holding(const PortfolioHolding &holding);
     void _saved_purchase(const QString &holding_id, const PortfolioTransaction &purchase);
     void _saved_removal(const QString &holding_id);
-    bool _journal_failed(bool appended, const QString &reason);
+    void _journal_or_save(const std::function<bool(QString *)> &append);
 };
 
 // The money text of `format_currency` for a given symbol.

@@ -72,6 +72,20 @@ public:
     virtual bool wait(const std::function<void()> &wait) = 0;
 };
 
+// No window: never cancelled, nothing shown, each wait made where it stands
+// (tools, tests, benchmarks).
+class ImmediateProgress : public LookupProgress
+{
+public:
+    bool cancelled() override { return false; }
+    void step(int, const QString &) override {}
+    bool wait(const std::function<void()> &wait) override
+    {
+        wait();
+        return true;
+    }
+};
+
 // Answers the queued purchases in queue order, stopping when `progress` says it was
 // cancelled. A found price above 0 sets the purchase's units ((amount - fees) /
 // price) and price; a purchase the store no longer holds is left alone; a failed

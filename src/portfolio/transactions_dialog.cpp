@@ -66,6 +66,17 @@ TransactionsDialog::TransactionsDialog(PortfolioHolding &holding, PortfolioManag
     _update_summary();
 }
 
+QList<int> TransactionsDialog::_selected_rows() const
+{
+    QList<int> rows;
+    for (const QTableWidgetItem *item : table->selectedItems()) {
+        if (!rows.contains(item->row()))
+            rows.append(item->row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 PortfolioHolding *TransactionsDialog::_holding() const
 {
     return _manager.holdings.find(_holding_id);
@@ -144,17 +155,12 @@ void TransactionsDialog::_add_transaction()
 
 void TransactionsDialog::_edit_transaction()
 {
-    QList<int> rows;
-    for (const QTableWidgetItem *item : table->selectedItems()) {
-        if (!rows.contains(item->row()))
-            rows.append(item->row());
-    }
+    const QList<int> rows = _selected_rows();
     if (rows.isEmpty()) {
         _ctx.prompts->information(this, QStringLiteral("No Selection"),
                                   QStringLiteral("Select a transaction to edit."));
         return;
     }
-    std::sort(rows.begin(), rows.end());
     const QTableWidgetItem *date = table->item(rows.first(), 0);
     const PortfolioHolding *h = _holding();
     if (!date || !h)
@@ -177,17 +183,13 @@ void TransactionsDialog::_edit_transaction()
 
 void TransactionsDialog::_delete_transaction()
 {
-    QList<int> rows;
-    for (const QTableWidgetItem *item : table->selectedItems()) {
-        if (!rows.contains(item->row()))
-            rows.append(item->row());
-    }
+    QList<int> rows = _selected_rows();
     if (rows.isEmpty()) {
         _ctx.prompts->information(this, QStringLiteral("No Selection"),
                                   QStringLiteral("Select a transaction to delete."));
         return;
     }
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    std::reverse(rows.begin(), rows.end());
     const PortfolioHolding *h = _holding();
     if (!h)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -50,6 +51,8 @@ protected:
 private:
     // The holding while the manager still has it; null once it was deleted.
     PortfolioHolding *_holding() const;
+    // The rows with a selected cell, in table order.
+    QList<int> _selected_rows() const;
 
     PortfolioManager &_manager;
     AppContext _ctx;

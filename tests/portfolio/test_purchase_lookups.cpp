@@ -30,18 +30,6 @@ void history(test::FakeMarketClient &client, const QString &symbol, const QStrin
     client.set_history(symbol, dates, closes, currency);
 }
 
-class DirectProgress final : public LookupProgress
-{
-public:
-    bool cancelled() override { return false; }
-    void step(int, const QString &) override {}
-    bool wait(const std::function<void()> &wait) override
-    {
-        wait();
-        return true;
-    }
-};
-
 } // namespace
 
 class TestPurchaseLookups : public QObject
@@ -133,7 +121,7 @@ private slots:
             {"gone", "gone", "AAPL", "2024-01-06", 100, 0},  // a holding deleted meanwhile
         };
         GroupedLookups lookups(market, queue, "GBP");
-        DirectProgress progress;
+        ImmediateProgress progress;
         QCOMPARE(run_lookups(store, lookups, queue, progress), 4);
         const PriceAtDate sgln = fetch_price_at_date(*market, "SGLN.L", QDate(2024, 1, 5), "GBP");
         QCOMPARE(sgln.price, (2500.0 + 5) / 100);

@@ -6,9 +6,7 @@
 #include <QProgressDialog>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 #include "core/clock.h"
 #include "marketdata/fake_market_client.h"
@@ -20,6 +18,7 @@
 #include "portfolio/purchase_lookups.h"
 #include "stdout_capture.h"
 #include "support/fake_prompts.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 #include "support/window_context.h"
 
@@ -51,7 +50,7 @@ void weekday_history(test::FakeMarketClient &client, const QString &symbol, cons
 }
 
 // Answers the look-ups at once and cancels once `cancel_after` purchases were stepped.
-class CountingProgress final : public LookupProgress
+class CountingProgress final : public ImmediateProgress
 {
 public:
     explicit CountingProgress(int cancel_after, QStringList *labels)
@@ -60,38 +59,10 @@ public:
     }
     bool cancelled() override { return _labels->size() >= _cancel_after; }
     void step(int, const QString &label) override { _labels->append(label); }
-    bool wait(const std::function<void()> &wait) override
-    {
-        wait();
-        return true;
-    }
 
 private:
     int _cancel_after;
     QStringList *_labels;
-};
-
-// Makes every write beyond `bytes` fail, as a full disk would, while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &_old);
-        _handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = _old;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _handler);
-    }
-
-private:
-    struct rlimit _old;
-    void (*_handler)(int);
 };
 
 } // namespace
@@ -259,7 +230,7 @@ private slots:
             store->add_holding("T", "Another holding", "B", "ISA", "2024-01-02", 1, 0);
         prompts->expect_file(Kind::SaveFile, path);
         {
-            FileSizeLimit limit(static_cast<rlim_t>(first.size()));
+            test::FileSizeLimit limit(static_cast<rlim_t>(first.size()));
             export_portfolio_csv(&parent, ctx, *store, {});
         }
         QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
@@ -287,7 +258,7 @@ private slots:
             store->add_holding("T", "Another holding", "B", "ISA", "2024-01-02", 1, 0);
         prompts->expect_file(Kind::SaveFile, path);
         {
-            FileSizeLimit limit(static_cast<rlim_t>(first.size()));
+            test::FileSizeLimit limit(static_cast<rlim_t>(first.size()));
             backup_portfolio(&parent, ctx, *store);
         }
         QCOMPARE(prompts->last().title, QStringLiteral("Backup Failed"));
@@ -378,7 +349,7 @@ private slots:
         prompts->expect(Kind::Question, QMessageBox::Yes);
         {
             test::StdoutCapture out;
-            FileSizeLimit limit(static_cast<rlim_t>(file.size()));
+            test::FileSizeLimit limit(static_cast<rlim_t>(file.size()));
             restore_portfolio(&parent, ctx, *store, count_changes());
         }
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Failed"));

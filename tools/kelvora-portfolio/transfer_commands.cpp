@@ -63,19 +63,6 @@ private:
     }
 };
 
-// The look-ups of a tool: nothing to show, nothing to cancel, waits where it stands.
-class QuietProgress final : public LookupProgress
-{
-public:
-    bool cancelled() override { return false; }
-    void step(int, const QString &) override {}
-    bool wait(const std::function<void()> &wait) override
-    {
-        wait();
-        return true;
-    }
-};
-
 } // namespace
 
 int run_transfer_command(const QStringList &args)
@@ -97,7 +84,7 @@ int run_transfer_command(const QStringList &args)
         ctx.market = make_default_market_client();
         ImportSeams seams;
         seams.preview = [](const ImportTable &) { return true; };
-        seams.progress = [](int) { return std::make_unique<QuietProgress>(); };
+        seams.progress = [](int) { return std::make_unique<ImmediateProgress>(); };
         import_portfolio_csv(nullptr, ctx, store, {}, {}, seams);
     } else if (command == QLatin1String("--export")) {
         export_portfolio_csv(nullptr, ctx, store, {});
