@@ -64,6 +64,9 @@ public:
 
 private:
     QProgressDialog _dialog;
+    // Between downloads too, only the progress dialog takes input: no other action
+    // may change the portfolio while the import goes on.
+    InputHold _hold{&_dialog};
 };
 
 QString home_file(const AppContext &ctx, const QString &name)
