@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws Kelvora's logo (a rising price line in a rounded tile) to resources/Logo_Kelvora.png.
+"""Draws Kelvora's logo (a rising price line in a rounded tile) to resources/Logo_Kelvora.png,
+or at another size: make-logo.py OUT.png [PIXELS]. resources/kelvora.svg draws the same picture.
 
 Pure standard library: the image is rendered with 4x4 supersampling and written as PNG.
 """
@@ -47,15 +48,16 @@ def sample(x, y):
     return col + (255,)
 
 
-def main(out):
+def main(out, pixels=SIZE):
+    scale = SIZE / pixels
     rows = []
-    for py in range(SIZE):
+    for py in range(pixels):
         row = bytearray([0])
-        for px in range(SIZE):
+        for px in range(pixels):
             acc = [0, 0, 0, 0]
             for sy in range(SS):
                 for sx in range(SS):
-                    r, g, b, a = sample(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    r, g, b, a = sample((px + (sx + 0.5) / SS) * scale, (py + (sy + 0.5) / SS) * scale)
                     acc[0] += r * a
                     acc[1] += g * a
                     acc[2] += b * a
@@ -71,7 +73,7 @@ def main(out):
         return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
 
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", pixels, pixels, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9))
     png += chunk(b"IEND", b"")
     with open(out, "wb") as f:
@@ -79,4 +81,5 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "resources/Logo_Kelvora.png")
+    main(sys.argv[1] if len(sys.argv) > 1 else "resources/Logo_Kelvora.png",
+         int(sys.argv[2]) if len(sys.argv) > 2 else SIZE)

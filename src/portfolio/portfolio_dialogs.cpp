@@ -57,11 +57,16 @@ SelectAllDoubleSpinBox *money_field(double minimum, double maximum, int decimals
     return spin;
 }
 
-QDialogButtonBox *ok_cancel(QDialog *dialog)
+// The stretch and the OK/Cancel buttons that end each dialog: OK runs the dialog's
+// own check, Cancel rejects.
+template <typename D>
+void finish_with_ok_cancel(QVBoxLayout *layout, D *dialog, void (D::*on_accept)())
 {
+    layout->addStretch();
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, on_accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
+    layout->addWidget(box);
 }
 
 QFrame *separator_line()
@@ -70,6 +75,19 @@ QFrame *separator_line()
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("background-color: #505052;"));
     return line;
+}
+
+// The Fetch button and its status label, side by side.
+QHBoxLayout *fetch_row(QPushButton **button, QLabel **status)
+{
+    auto *row = new QHBoxLayout;
+    *button = new QPushButton(QStringLiteral("↻ Fetch Price"));
+    *status = new QLabel;
+    (*status)->setStyleSheet(QStringLiteral("color: #888;"));
+    row->addWidget(*button);
+    row->addWidget(*status);
+    row->addStretch();
+    return row;
 }
 
 // "{x:,N}" without a symbol.
@@ -81,6 +99,29 @@ QString grouped(double value, int decimals)
 QString date_text(const QDate &date)
 {
     return date.toString(DATE_FORMAT);
+}
+
+// The status of a look-up that found no price, as both transaction dialogs show it;
+// false for a found price, which each dialog shows its own way.
+bool show_lookup_problem(QLabel *status, const PriceAtDate &outcome, const QString &ticker)
+{
+    switch (outcome.kind) {
+    case PriceAtDate::Found:
+        return false;
+    case PriceAtDate::DateInFuture:
+        set_status(status, QStringLiteral("Date is in the future!"), "#f87171");
+        break;
+    case PriceAtDate::NoData:
+        set_status(status, QStringLiteral("No data for %1").arg(ticker), "#f87171");
+        break;
+    case PriceAtDate::NoPrice:
+        set_status(status, QStringLiteral("No price found"), "#f87171");
+        break;
+    case PriceAtDate::Failure:
+        set_status(status, QStringLiteral("Error: %1").arg(outcome.error.left(30)), "#f87171");
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -187,10 +228,7 @@ AddHoldingDialog::AddHoldingDialog(const InstrumentList &instruments,
     auto *note = new QLabel(QStringLiteral("Note: The net amount invested = Amount - Fees"));
     note->setStyleSheet(QStringLiteral("color: #888; font-style: italic;"));
     layout->addWidget(note);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &AddHoldingDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &AddHoldingDialog::_on_accept);
 }
 
 void AddHoldingDialog::_on_accept()
@@ -280,18 +318,8 @@ AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
     calc->addRow(QStringLiteral("Units to Buy:"), units_label);
     layout->addLayout(calc);
 
-    auto *fetch_row = new QHBoxLayout;
-    btn_fetch = new QPushButton(QStringLiteral("↻ Fetch Price"));
-    status_label = new QLabel;
-    status_label->setStyleSheet(QStringLiteral("color: #888;"));
-    fetch_row->addWidget(btn_fetch);
-    fetch_row->addWidget(status_label);
-    fetch_row->addStretch();
-    layout->addLayout(fetch_row);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &AddTransactionDialog::_on_accept);
-    layout->addWidget(buttons);
+    layout->addLayout(fetch_row(&btn_fetch, &status_label));
+    finish_with_ok_cancel(layout, this, &AddTransactionDialog::_on_accept);
 
     connect(btn_fetch, &QPushButton::clicked, this, &AddTransactionDialog::_fetch_price);
     connect(date_edit, &QDateEdit::dateChanged, this, &AddTransactionDialog::_on_inputs_changed);
@@ -316,35 +344,19 @@ void AddTransactionDialog::_fetch_price()
         this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
     if (!outcome)
         return;
-    switch (outcome->kind) {
-    case PriceAtDate::DateInFuture:
-        set_status(status_label, QStringLiteral("Date is in the future!"), "#f87171");
-        break;
-    case PriceAtDate::NoData:
-        set_status(status_label, QStringLiteral("No data for %1").arg(_ticker), "#f87171");
-        break;
-    case PriceAtDate::NoPrice:
-        set_status(status_label, QStringLiteral("No price found"), "#f87171");
-        break;
-    case PriceAtDate::Failure:
-        set_status(status_label, QStringLiteral("Error: %1").arg(outcome->error.left(30)),
-                   "#f87171");
-        break;
-    case PriceAtDate::Found: {
-        _fetched_price = outcome->price;
-        price_label->setText(format_money(POUND, outcome->price, 4, false));
-        if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
-            _fetched_units = *units;
-            units_label->setText(grouped(_fetched_units, 6));
-        }
-        if (outcome->date == date_edit->date())
-            set_status(status_label, QStringLiteral("✓ Found"), "#4ade80");
-        else
-            set_status(status_label, QStringLiteral("✓ Using %1").arg(date_text(outcome->date)),
-                       "#fac858");
-        break;
+    if (show_lookup_problem(status_label, *outcome, _ticker))
+        return;
+    _fetched_price = outcome->price;
+    price_label->setText(format_money(POUND, outcome->price, 4, false));
+    if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
+        _fetched_units = *units;
+        units_label->setText(grouped(_fetched_units, 6));
     }
-    }
+    if (outcome->date == date_edit->date())
+        set_status(status_label, QStringLiteral("✓ Found"), "#4ade80");
+    else
+        set_status(status_label, QStringLiteral("✓ Using %1").arg(date_text(outcome->date)),
+                   "#fac858");
 }
 
 void AddTransactionDialog::_on_accept()
@@ -416,18 +428,8 @@ EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transac
     calc->addRow(QStringLiteral("Units:"), units_spin);
     layout->addLayout(calc);
 
-    auto *fetch_row = new QHBoxLayout;
-    btn_fetch = new QPushButton(QStringLiteral("↻ Fetch Price"));
-    status_label = new QLabel;
-    status_label->setStyleSheet(QStringLiteral("color: #888;"));
-    fetch_row->addWidget(btn_fetch);
-    fetch_row->addWidget(status_label);
-    fetch_row->addStretch();
-    layout->addLayout(fetch_row);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &EditTransactionDialog::_on_accept);
-    layout->addWidget(buttons);
+    layout->addLayout(fetch_row(&btn_fetch, &status_label));
+    finish_with_ok_cancel(layout, this, &EditTransactionDialog::_on_accept);
 
     // Connected after the stored values are in: opening recomputes nothing.
     connect(btn_fetch, &QPushButton::clicked, this, &EditTransactionDialog::_fetch_price);
@@ -477,36 +479,20 @@ void EditTransactionDialog::_fetch_price()
         this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
     if (!outcome)
         return;
-    switch (outcome->kind) {
-    case PriceAtDate::DateInFuture:
-        set_status(status_label, QStringLiteral("Date is in the future!"), "#f87171");
-        break;
-    case PriceAtDate::NoData:
-        set_status(status_label, QStringLiteral("No data for %1").arg(_ticker), "#f87171");
-        break;
-    case PriceAtDate::NoPrice:
-        set_status(status_label, QStringLiteral("No price found"), "#f87171");
-        break;
-    case PriceAtDate::Failure:
-        set_status(status_label, QStringLiteral("Error: %1").arg(outcome->error.left(30)),
-                   "#f87171");
-        break;
-    case PriceAtDate::Found: {
-        if (outcome->price > price_spin->maximum())
-            price_spin->setMaximum(outcome->price);
-        price_spin->setValue(outcome->price);
-        _touched[PRICE] = true;
-        _calculate_units();
-        const QString price = QString::number(outcome->price, 'f', 4);
-        if (outcome->date == date_edit->date())
-            set_status(status_label, QStringLiteral("✓ Price: £%1").arg(price), "#4ade80");
-        else
-            set_status(status_label,
-                       QStringLiteral("✓ £%1 (from %2)").arg(price, date_text(outcome->date)),
-                       "#fac858");
-        break;
-    }
-    }
+    if (show_lookup_problem(status_label, *outcome, _ticker))
+        return;
+    if (outcome->price > price_spin->maximum())
+        price_spin->setMaximum(outcome->price);
+    price_spin->setValue(outcome->price);
+    _touched[PRICE] = true;
+    _calculate_units();
+    const QString price = QString::number(outcome->price, 'f', 4);
+    if (outcome->date == date_edit->date())
+        set_status(status_label, QStringLiteral("✓ Price: £%1").arg(price), "#4ade80");
+    else
+        set_status(status_label,
+                   QStringLiteral("✓ £%1 (from %2)").arg(price, date_text(outcome->date)),
+                   "#fac858");
 }
 
 void EditTransactionDialog::_on_accept()
@@ -554,10 +540,7 @@ EditHoldingDetailsDialog::EditHoldingDetailsDialog(const PortfolioHolding &holdi
     account_combo->setEditText(holding.account_type);
     form->addRow(QStringLiteral("Account Type:"), account_combo);
     layout->addLayout(form);
-    layout->addStretch();
-    QDialogButtonBox *buttons = ok_cancel(this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &EditHoldingDetailsDialog::_on_accept);
-    layout->addWidget(buttons);
+    finish_with_ok_cancel(layout, this, &EditHoldingDetailsDialog::_on_accept);
 }
 
 void EditHoldingDetailsDialog::_on_accept()

@@ -124,6 +124,9 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows stay in the store's order until the user clicks a header: a sort
+    // indicator left on its default would sort by Name at once.
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableWidget::doubleClicked, this, &PortfolioWidget::_on_row_double_clicked);
@@ -232,12 +235,18 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     const QString symbol = _sym();
     for (int row = 0; row < shown.size(); ++row) {
         const PortfolioHolding &h = *shown[row];
-        const auto cell = [this, row](int column, const QString &text) {
+        // Each item is complete before it enters the table: a change after that is
+        // one more notification to the view per cell.
+        const auto cell = [this, row](int column, const QString &text,
+                                      const QColor *colour = nullptr) {
             auto *item = new QTableWidgetItem(text);
+            if (colour)
+                item->setForeground(*colour);
             table->setItem(row, column, item);
-            return item;
         };
-        cell(COL_NAME, h.name)->setData(Qt::UserRole, h.id);
+        auto *name = new QTableWidgetItem(h.name);
+        name->setData(Qt::UserRole, h.id);
+        table->setItem(row, COL_NAME, name);
         cell(COL_TICKER, h.ticker);
         cell(COL_BROKER, h.broker);
         cell(COL_ACCOUNT, h.account_type);
@@ -250,12 +259,11 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
         cell(COL_UNITS, format_money(QString(), h.total_units(), 4, false));
         const HoldingValue value = value_holding(h, _current_prices);
         if (value.priced) {
+            const QColor &colour = value.gain >= 0 ? GAIN_COLOUR : LOSS_COLOUR;
             cell(COL_PRICE, format_money(symbol, value.price, 4, false));
             cell(COL_VALUE, format_money(symbol, value.value, 2, false));
-            const QColor colour = value.gain >= 0 ? GAIN_COLOUR : LOSS_COLOUR;
-            cell(COL_GAIN, format_money(symbol, value.gain, 2, true))->setForeground(colour);
-            cell(COL_GAIN_PCT, signed_percent(value.gain_pct) + QLatin1Char('%'))
-                ->setForeground(colour);
+            cell(COL_GAIN, format_money(symbol, value.gain, 2, true), &colour);
+            cell(COL_GAIN_PCT, signed_percent(value.gain_pct) + QLatin1Char('%'), &colour);
         } else {
             for (int c = COL_PRICE; c <= COL_GAIN_PCT; ++c)
                 cell(c, DASH);
@@ -529,7 +537,7 @@ void PortfolioWidget::_refresh_prices()
     progress.close();
 }
 
-void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
+bool PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
                                                     const QString &purchase_id,
                                                     const QString &ticker, const QString &date_text,
                                                     double amount, double fees)
@@ -540,7 +548,7 @@ void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
     const QDate date = parse_purchase_date(date_text);
     if (!date.isValid()) {
         failed(QStringLiteral("the date \"%1\" is not of the form year-month-day").arg(date_text));
-        return;
+        return true;
     }
     std::shared_ptr<MarketDataClient> market = _ctx.market;
     const QString currency = portfolio_manager->currency;
@@ -553,18 +561,18 @@ void PortfolioWidget::_auto_fetch_transaction_price(const QString &holding_id,
             BackgroundHold{});
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
-        return;
+        return true;
     }
     if (!found)
-        return;  // the program is closing
+        return false;  // the program is closing
     if (found->kind == PriceAtDate::Failure) {
         failed(found->error);
-        return;
+        return true;
     }
-    if (found->kind != PriceAtDate::Found || !(found->price > 0))
-        return;
-    portfolio_manager->update_transaction(holding_id, purchase_id, date_text, amount, fees,
-                                          (amount - fees) / found->price, found->price);
+    if (found->kind == PriceAtDate::Found && found->price > 0)
+        portfolio_manager->update_transaction(holding_id, purchase_id, date_text, amount, fees,
+                                              (amount - fees) / found->price, found->price);
+    return true;
 }
 
 void PortfolioWidget::_add_holding()
@@ -581,8 +589,9 @@ void PortfolioWidget::_add_holding()
     if (!holding.transactions.isEmpty()) {
         const QString holding_id = holding.id;
         const QString purchase_id = holding.transactions.first().id;
-        _auto_fetch_transaction_price(holding_id, purchase_id, result->ticker,
-                                      result->purchase_date, result->amount, result->fees);
+        if (!_auto_fetch_transaction_price(holding_id, purchase_id, result->ticker,
+                                           result->purchase_date, result->amount, result->fees))
+            return;
     }
     _populate_table();
     _refresh_prices();

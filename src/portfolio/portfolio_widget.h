@@ -99,7 +99,10 @@ public:
 
     // ---- prices and new purchases
     void _refresh_prices();
-    void _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
+    // The close on the purchase date (or the latest before it) gives the purchase its
+    // units and price, saved; no price leaves it as it is, a failure is one console
+    // line. False only when the program is closing: the caller must return at once.
+    bool _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
                                        const QString &ticker, const QString &date_text,
                                        double amount, double fees);
     void _add_holding();

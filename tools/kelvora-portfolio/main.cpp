@@ -1,19 +1,31 @@
 // kelvora-portfolio FILE [--resave OUT]
+// kelvora-portfolio FILE --refresh
+// kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]
+// kelvora-portfolio FILE --benchmark TICKER [--period P]
 // kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | --restore IN
 //   (the Portfolio tab's file actions, see transfer_commands.h)
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
-// the loaded store is then saved to OUT through the store's own save.
+// the loaded store is then saved to OUT through the store's own save. With
+// --refresh, the Portfolio tab's price refresh runs on FILE (refresh_command.h).
 //
-// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 64 wrong usage.
+// --performance and --benchmark print the performance chart's series and the benchmark
+// comparison's results as CSV (see analytics_commands.h).
+//
+// Exit status: 0 done, 1 FILE unreadable, 2 the save to OUT failed, 3 no data or a
+// failed download, 64 wrong usage.
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
 
+#include "analytics_commands.h"
+#include "core/clock.h"
+#include "marketdata/default_client.h"
 #include "portfolio/portfolio_manager.h"
+#include "refresh_command.h"
 #include "transfer_commands.h"
 
 using kelvora::PortfolioHolding;
@@ -24,6 +36,9 @@ namespace {
 int usage()
 {
     std::fputs("usage: kelvora-portfolio FILE [--resave OUT]\n"
+               "       kelvora-portfolio FILE --performance [--period P] [--holdings ID,...]\n"
+               "       kelvora-portfolio FILE --benchmark TICKER [--period P]\n"
+               "       kelvora-portfolio FILE --refresh\n"
                "       kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | "
                "--restore IN\n",
                stderr);
@@ -38,6 +53,16 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (const int status = kelvora::tool::run_transfer_command(args); status >= 0)
         return status;
+    if (args.size() == 2 && args.at(1) == QLatin1String("--refresh"))
+        return kelvora::run_refresh(args.at(0), *kelvora::make_default_market_client(), stdout,
+                                    stderr);
+    if (args.size() >= 2 && kelvora::is_analytics_command(args.mid(1))) {
+        PortfolioManager store(args.at(0));
+        if (!store.load_error().isEmpty())
+            return 1;
+        return kelvora::run_analytics_command(args.mid(1), store, *kelvora::make_default_market_client(),
+                                              kelvora::SystemClock(), stdout, stderr);
+    }
     QString out;
     if (args.size() == 3 && args.at(1) == QLatin1String("--resave"))
         out = args.at(2);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVector>
+
+
+class QPushButton;
+class QWidget;
+
+namespace kelvora {
+
+class PlotCanvas;
+
+// The dated canvas of the analytics dialogs: a date axis below, the grid at 0.3, the
+// dark background, both axis titles in the text colour and the legend box 10 pixels
+// in from the plot area's top-left corner.
+PlotCanvas *make_analytics_canvas(QWidget *parent, const QString &left_title);
+
+// Dates as chart x values: seconds since 1970-01-01 00:00 UTC of each date's midnight.
+QVector<double> dates_as_seconds(const QVector<QDate> &dates);
+
+// While alive, `button` is disabled and reads "Fetching..." (painted before the
+// download starts); afterwards it is enabled again with `idle_text`.
+class FetchingButton
+{
+public:
+    FetchingButton(QPushButton *button, QString idle_text);
+    ~FetchingButton();
+    FetchingButton(const FetchingButton &) = delete;
+    FetchingButton &operator=(const FetchingButton &) = delete;
+
+private:
+    QPushButton *_button;
+    QString _idle_text;
+};
+
+} // namespace kelvora

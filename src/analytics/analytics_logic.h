@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+#include <optional>
+
+#include "analytics/returns.h"
+#include "analytics/value_series.h"
+#include "marketdata/market_data_client.h"
+
+// What the performance chart and the benchmark comparison compute between their
+// controls and their canvases, shared with `kelvora-portfolio --performance` and
+// `--benchmark`: the periods, the downloads, the comparison and the texts shown.
+namespace kelvora {
+
+struct BenchmarkInfo
+{
+    const char *name;    // the display name
+    const char *ticker;
+};
+
+// The benchmarks offered, in order; the first is chosen at start.
+inline constexpr std::array<BenchmarkInfo, 6> BENCHMARKS{{
+    {"FTSE All-World (VWRP)", "VWRP.L"},
+    {"S&P 500 (SPY)", "SPY"},
+    {"FTSE 100", "^FTSE"},
+    {"MSCI World", "URTH"},
+    {"Nasdaq 100", "^NDX"},
+    {"Gold", "GC=F"},
+}};
+
+// The period choices of each dialog, in order; the first is chosen at start.
+QStringList performance_periods();  // "All Holdings", "1M", ..., "5Y"
+QStringList benchmark_periods();    // "All Time", "1M", ..., "2Y"
+
+// The first day each period downloads from. "All Holdings" starts on the earliest
+// purchase, "All Time" a week before it (so a benchmark has a close on the first
+// valued day); without a purchase, and for any text not offered, a year ago.
+QDate performance_period_start(const QString &choice, const std::optional<QDate> &earliest,
+                               const QDate &today);
+QDate benchmark_period_start(const QString &choice, const std::optional<QDate> &earliest,
+                             const QDate &today);
+
+class PortfolioManager;
+
+// `chosen` when it holds any holding, otherwise every holding of the store, in its order.
+QVector<const PortfolioHolding *> holdings_or_all(const PortfolioManager &store,
+                                                  const QVector<const PortfolioHolding *> &chosen = {});
+
+// Each distinct ticker of the holdings once, in order of first appearance.
+QStringList distinct_tickers(const QVector<const PortfolioHolding *> &holdings);
+
+// The holdings' closes from `start` up to the latest bar, in `currency` (pence as
+// pounds, other currencies by their exchange rates); nothing when the download held
+// no price at all. Throws MarketDataError as the client does.
+std::optional<ClosesByTicker> download_holding_prices(MarketDataClient &client,
+                                                 const QStringList &tickers, const QDate &start,
+                                                 const QString &currency);
+
+// The prices of a comparison: the holdings' closes in the portfolio's currency and
+// the benchmark's closes as quoted (its percentage change is the same in any unit).
+struct ComparisonPrices
+{
+    ClosesByTicker holdings;
+    DatedSeries benchmark;  // empty when the benchmark had no close in the window
+};
+
+// Both in one request; nothing when the download held no price at all. Throws
+// MarketDataError as the client does.
+std::optional<ComparisonPrices> download_comparison_prices(MarketDataClient &client,
+                                                           const QStringList &tickers,
+                                                           const QString &benchmark_ticker,
+                                                           const QDate &start,
+                                                           const QString &currency);
+
+struct Comparison
+{
+    ValueSeries series;              // over the union of the holdings' and the benchmark's dates
+    QVector<double> portfolio_pct;   // time-weighted, per date
+    QVector<double> benchmark_pct;   // per date
+    double portfolio = 0;            // the last of each
+    double benchmark = 0;
+    double difference = 0;           // portfolio - benchmark
+    std::optional<double> money_weighted;  // annual rate (0.07 = 7 %), when one exists
+};
+
+// The comparison of the holdings with the benchmark over the dates from the first on
+// which they had a value; nothing when they never had one.
+std::optional<Comparison> compare_with_benchmark(const QVector<const PortfolioHolding *> &holdings,
+                                                 const ComparisonPrices &prices);
+
+// A change with its sign and `decimals` decimals, then "%": "+12.3%", "-2.75%".
+QString signed_percent(double value, int decimals);
+
+// The colour of a gain (0 or more) or a loss.
+QString gain_colour(double value);
+
+// The performance chart's summary line from the last date of the series (empty series:
+// empty text), every amount in "£".
+QString performance_summary_html(const ValueSeries &series);
+
+// The comparison's results: the heading, the three changes, the verdict, the
+// money-weighted rate and what the figures measure.
+QString comparison_results_html(const Comparison &comparison, const QString &benchmark_name,
+                                const QString &currency);
+
+} // namespace kelvora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QVector>
+
+#include <optional>
+
+#include "core/app_context.h"
+#include "portfolio/portfolio_records.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace kelvora {
+
+class PlotCanvas;
+class PortfolioManager;
+
+// The portfolio's return beside a benchmark's price change over the same dates, in
+// percent since the first date on which the portfolio had a value. The portfolio's
+// line is its time-weighted return, so money added never shows as growth; the results
+// add the money-weighted annual rate of the window.
+//
+// Downloads the holdings' closes (in the portfolio's currency) and the benchmark's (as
+// quoted) in one request while it is built, on a background thread with this dialog
+// disabled, and afresh on "↻ Compare"; the combos are read only then. A download that
+// fails or holds nothing, or a window without any valued date, is reported in a warning
+// box and leaves the chart and results as they were. Reads the holdings, never changes
+// them.
+class BenchmarkComparisonDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // `holdings` (the store's records): those compared; empty: every holding of the store.
+    BenchmarkComparisonDialog(const AppContext &ctx, PortfolioManager *manager,
+                              const QVector<const PortfolioHolding *> &holdings = {},
+                              QWidget *parent = nullptr);
+
+    QDate _get_period_start() const;
+    void _run_comparison();
+
+    PortfolioManager *portfolio_manager;
+    QVector<const PortfolioHolding *> _holdings;
+    std::optional<QDate> _earliest_date;
+    QComboBox *benchmark_combo = nullptr;
+    QComboBox *period_combo = nullptr;
+    QPushButton *btn_compare = nullptr;
+    PlotCanvas *chart = nullptr;
+    QLabel *results_label = nullptr;
+
+private:
+    AppContext _ctx;
+};
+
+} // namespace kelvora

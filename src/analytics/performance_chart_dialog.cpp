@@ -1,0 +1,161 @@
+#include "analytics/performance_chart_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "analytics/analytics_canvas.h"
+#include "analytics/analytics_logic.h"
+#include "chart/chart_types.h"
+#include "chart/plot_canvas.h"
+#include "core/background_call.h"
+#include "core/clock.h"
+#include "core/prompts.h"
+#include "portfolio/portfolio_manager.h"
+
+namespace kelvora {
+
+namespace {
+const QString REFRESH_TEXT = QStringLiteral("\u21bb Refresh");
+} // namespace
+
+PerformanceChartDialog::PerformanceChartDialog(const AppContext &ctx, PortfolioManager *manager,
+                                               const QVector<const PortfolioHolding *> &selected_holdings,
+                                               QWidget *parent)
+    : QDialog(parent), portfolio_manager(manager), _ctx(ctx)
+{
+    _holdings = holdings_or_all(*portfolio_manager, selected_holdings);
+    QString title = QStringLiteral("Portfolio Performance");
+    if (!selected_holdings.isEmpty())
+        title += QStringLiteral(" (%1 selected)").arg(selected_holdings.size());
+    setWindowTitle(title);
+    resize(1000, 700);
+    _earliest_date = _find_earliest_date();
+
+    auto *layout = new QVBoxLayout(this);
+    auto *controls = new QHBoxLayout();
+    controls->addWidget(new QLabel(QStringLiteral("Period:"), this));
+    period_combo = new QComboBox(this);
+    period_combo->addItems(performance_periods());
+    controls->addWidget(period_combo);
+    if (_earliest_date) {
+        auto *first = new QLabel(QStringLiteral("(First purchase: %1)")
+                                     .arg(_earliest_date->toString(QStringLiteral("yyyy-MM-dd"))),
+                                 this);
+        first->setStyleSheet(QStringLiteral("color: #888;"));
+        controls->addWidget(first);
+    }
+    controls->addSpacing(20);
+    chk_show_invested = new QCheckBox(QStringLiteral("Show Cost Lines"), this);
+    chk_show_invested->setChecked(true);
+    chk_show_invested->setToolTip(
+        QStringLiteral("Show Gross Cost (orange) and Net Invested (blue dashed)"));
+    controls->addWidget(chk_show_invested);
+    chk_show_individual = new QCheckBox(QStringLiteral("Show Individual Holdings"), this);
+    controls->addWidget(chk_show_individual);
+    controls->addStretch();
+    btn_refresh = new QPushButton(REFRESH_TEXT, this);
+    controls->addWidget(btn_refresh);
+    layout->addLayout(controls);
+    connect(chk_show_invested, &QCheckBox::stateChanged, this, [this] { _update_chart(); });
+    connect(chk_show_individual, &QCheckBox::stateChanged, this, [this] { _update_chart(); });
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { _fetch_and_update(); });
+
+    chart = make_analytics_canvas(this, QStringLiteral("Value (\u00a3)"));
+    layout->addWidget(chart, 1);
+
+    stats_label = new QLabel(this);
+    stats_label->setTextFormat(Qt::RichText);
+    stats_label->setStyleSheet(
+        QStringLiteral("background: #2a2a2b; padding: 10px; border-radius: 5px;"));
+    layout->addWidget(stats_label);
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    layout->addWidget(close);
+
+    _fetch_and_update();
+}
+
+std::optional<QDate> PerformanceChartDialog::_find_earliest_date() const
+{
+    return earliest_purchase_date(_holdings);
+}
+
+QDate PerformanceChartDialog::_get_period_start() const
+{
+    return performance_period_start(period_combo->currentText(), _earliest_date,
+                                    _ctx.clock->today());
+}
+
+void PerformanceChartDialog::_fetch_and_update()
+{
+    const QStringList tickers = distinct_tickers(_holdings);
+    if (tickers.isEmpty())
+        return;
+    FetchingButton fetching(btn_refresh, REFRESH_TEXT);
+    try {
+        const QDate start = _get_period_start();
+        std::shared_ptr<MarketDataClient> client = _ctx.market;
+        const QString currency = portfolio_manager->currency;
+        const auto downloaded = run_in_background<std::optional<ClosesByTicker>>(
+            [client, tickers, start, currency] {
+                return download_holding_prices(*client, tickers, start, currency);
+            },
+            BackgroundHold{nullptr, this});
+        if (!downloaded)
+            return;  // the program is closing
+        if (!*downloaded) {
+            _ctx.prompts->warning(this, QStringLiteral("No Data"),
+                                  QStringLiteral("Could not fetch price data."));
+            return;
+        }
+        _price_data = **downloaded;
+        _update_chart();
+    } catch (const std::exception &e) {
+        _ctx.prompts->warning(this, QStringLiteral("Error"),
+                              QStringLiteral("Failed to fetch data: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void PerformanceChartDialog::_update_chart()
+{
+    chart->clear();
+    if (_price_data.isEmpty())
+        return;
+    const bool individual = chk_show_individual->isChecked();
+    const ValueSeries series =
+        compute_value_series(_holdings, _price_data, ValueSeriesOptions{true, individual});
+    if (series.isEmpty())
+        return;
+    const QVector<double> x = dates_as_seconds(series.dates);
+
+    chart->add_line(x, series.value, QPen(QColor(QStringLiteral("#4ade80")), 3),
+                    QStringLiteral("Portfolio Value"));
+    if (chk_show_invested->isChecked()) {
+        chart->add_line(x, series.gross_cost, QPen(QColor(QStringLiteral("#fac858")), 2),
+                        QStringLiteral("Gross Cost"));
+        chart->add_line(x, series.net_invested,
+                        QPen(QColor(QStringLiteral("#5470c6")), 2, Qt::DashLine),
+                        QStringLiteral("Net Invested"));
+    }
+    if (individual) {
+        int drawn = 0;
+        for (int h = 0; h < _holdings.size(); ++h) {
+            if (series.holding_values.at(h).isEmpty())
+                continue;
+            const QColor colour(QString::fromLatin1(COLORS[static_cast<std::size_t>(drawn % 10)]));
+            chart->add_line(x, series.holding_values.at(h), QPen(colour, 1),
+                            _holdings.at(h)->name.left(20));
+            ++drawn;
+        }
+    }
+    chart->fit_view();
+    stats_label->setText(performance_summary_html(series));
+}
+
+} // namespace kelvora

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QVector>
+
+#include <optional>
+
+#include "analytics/value_series.h"
+#include "core/app_context.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace kelvora {
+
+class PlotCanvas;
+class PortfolioManager;
+
+// What a set of holdings was worth on every trading day since a chosen start, against
+// what was paid for it: the value, the gross cost and the net invested amount, with
+// one line per holding on request and a summary of the last day below.
+//
+// Downloads the holdings' closes (in the portfolio's currency) once while it is built,
+// on a background thread with this dialog disabled, and again on "↻ Refresh"; the
+// check boxes only redraw from the last download, and the period is read only by the
+// next download. A download that fails or holds nothing is reported in a warning box
+// and leaves the chart as it was. Reads the holdings, never changes them.
+class PerformanceChartDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // `selected_holdings` (the store's records, in the order to draw them): the
+    // holdings shown; empty: every holding of the store.
+    PerformanceChartDialog(const AppContext &ctx, PortfolioManager *manager,
+                           const QVector<const PortfolioHolding *> &selected_holdings = {},
+                           QWidget *parent = nullptr);
+
+    std::optional<QDate> _find_earliest_date() const;
+    QDate _get_period_start() const;
+    void _fetch_and_update();
+    void _update_chart();
+
+    PortfolioManager *portfolio_manager;
+    QVector<const PortfolioHolding *> _holdings;
+    std::optional<QDate> _earliest_date;
+    QComboBox *period_combo = nullptr;
+    QCheckBox *chk_show_invested = nullptr;
+    QCheckBox *chk_show_individual = nullptr;
+    QPushButton *btn_refresh = nullptr;
+    PlotCanvas *chart = nullptr;
+    QLabel *stats_label = nullptr;
+    ClosesByTicker _price_data;
+
+private:
+    AppContext _ctx;
+};
+
+} // namespace kelvora

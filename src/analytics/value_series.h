@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+#include "marketdata/price_table.h"
+#include "portfolio/portfolio_records.h"
+
+// The dated value of a set of holdings, rebuilt from their purchases and daily closes:
+// what the performance chart, the benchmark comparison and the dashboard's value chart
+// draw. Plain logic, no widgets.
+namespace kelvora {
+
+// One ticker's closes in date order, missing prices already removed.
+struct DatedSeries
+{
+    QVector<QDate> dates;
+    QVector<double> closes;
+
+    bool isEmpty() const { return dates.isEmpty(); }
+    // The last close dated on or before `date`; nothing when there is none.
+    std::optional<double> close_on_or_before(const QDate &date) const;
+};
+
+// Closes by ticker (exact text), as the dialogs keep them between redraws.
+using ClosesByTicker = QHash<QString, DatedSeries>;
+
+// The closes of each of `tickers` that the table holds, missing values removed. A
+// ticker whose column has no close at all is kept with an empty series; a ticker
+// without a column gets no entry. The table is expected in the portfolio's currency
+// (`download_in_currency`), so no pence rule is applied here.
+ClosesByTicker series_from_table(const PriceTable &table, const QStringList &tickers);
+
+// A purchase date read as "yyyy-MM-dd" (four-digit year, two-digit month and day);
+// an invalid date for any other text.
+QDate read_purchase_date(const QString &text);
+
+// The smallest purchase date over the holdings, skipping dates that do not read.
+std::optional<QDate> earliest_purchase_date(const QVector<const PortfolioHolding *> &holdings);
+
+// A purchase that entered the value on one of the series' dates.
+struct CountedPurchase
+{
+    int index = 0;      // the date index from which its units count
+    QDate date;         // its own date (may lie before dates[index]: a weekend, a late first close)
+    double amount = 0;  // gross amount paid, fees included
+};
+
+// The value of a set of holdings on every date of the union of their closes.
+//
+// On each date d, a holding whose ticker has a series with a close on or before d
+// adds (units bought on or before d) × (its last close on or before d) to `value`,
+// and the amounts and net amounts (amount − fees) of those purchases to `gross_cost`
+// and `net_invested`. A holding without such a close adds nothing on that date, not
+// even its cost: it enters the totals from its first close on. Purchases whose date
+// does not read are left out everywhere.
+struct ValueSeries
+{
+    QVector<QDate> dates;  // ascending
+    QVector<double> value;
+    QVector<double> gross_cost;
+    QVector<double> net_invested;
+    // The value at d's close of the units that entered the value since the previous
+    // date: purchases made since then, and the units a holding already had when its
+    // first close arrives. 0 on the first date. The time-weighted return takes it out.
+    QVector<double> flow;
+    // Per holding, in the order given: its value alone on every date (0 before its
+    // first close); an empty vector for a holding whose ticker has no series. Filled
+    // only when asked for.
+    QVector<QVector<double>> holding_values;
+    // Every purchase counted on some date, in holding order then date order.
+    QVector<CountedPurchase> purchases;
+
+    int size() const { return dates.size(); }
+    bool isEmpty() const { return dates.isEmpty(); }
+};
+
+struct ValueSeriesOptions
+{
+    // Drop every date before the first one whose value is above 0 (nothing when no
+    // value is above 0).
+    bool trim = true;
+    bool per_holding = false;
+};
+
+// The value series of `holdings` (in the order given) over the union of the dates of
+// every series in `prices` and `extra_dates` (a benchmark's dates, say). Takes
+// O(dates × tickers + purchases × log purchases); nothing is re-scanned per date.
+ValueSeries compute_value_series(const QVector<const PortfolioHolding *> &holdings,
+                                 const ClosesByTicker &prices,
+                                 const ValueSeriesOptions &options = {},
+                                 const QVector<QDate> &extra_dates = {});
+
+// Drops every date before the first one whose value is above 0; drops nothing when
+// no value is above 0.
+void trim_to_first_value(ValueSeries &series);
+
+} // namespace kelvora

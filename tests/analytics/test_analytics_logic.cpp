@@ -1,0 +1,238 @@
+#include <QTest>
+
+#include "analytics/analytics_logic.h"
+#include "analytics_fixture.h"
+#include "marketdata/fake_market_client.h"
+#include "portfolio/stdout_capture.h"
+
+using namespace kelvora;
+using kelvora::test::day;
+using kelvora::test::Holdings;
+using kelvora::test::series;
+
+class TestAnalyticsLogic : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void period_starts_data();
+    void period_starts();
+    void summary_segments_and_colours_data();
+    void summary_segments_and_colours();
+    void results_name_what_each_figure_measures();
+    void results_colours_and_verdict_data();
+    void results_colours_and_verdict();
+    void one_download_per_ticker_with_the_benchmark_as_quoted();
+    void a_benchmark_rate_missing_leaves_no_console_line();
+    void comparison_of_a_mid_window_purchase_with_flat_prices();
+    void comparison_without_any_valued_date_is_nothing();
+    void an_empty_download_is_nothing();
+};
+
+void TestAnalyticsLogic::period_starts_data()
+{
+    QTest::addColumn<bool>("benchmark");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("has_purchase");
+    QTest::addColumn<QDate>("expected");
+    const QDate today(2024, 6, 30);
+    QTest::newRow("All Holdings") << false << "All Holdings" << true << QDate(2023, 3, 4);
+    QTest::newRow("All Holdings, none") << false << "All Holdings" << false << today.addDays(-365);
+    QTest::newRow("1M") << false << "1M" << true << today.addDays(-30);
+    QTest::newRow("5Y") << false << "5Y" << true << today.addDays(-1825);
+    QTest::newRow("other") << false << "7Y" << true << today.addDays(-365);
+    QTest::newRow("All Time") << true << "All Time" << true << QDate(2023, 2, 25);
+    QTest::newRow("All Time, none") << true << "All Time" << false << today.addDays(-365);
+    QTest::newRow("2Y") << true << "2Y" << true << today.addDays(-730);
+    QTest::newRow("5Y not offered") << true << "5Y" << true << today.addDays(-365);
+}
+
+void TestAnalyticsLogic::period_starts()
+{
+    QFETCH(bool, benchmark);
+    QFETCH(QString, choice);
+    QFETCH(bool, has_purchase);
+    QFETCH(QDate, expected);
+    const std::optional<QDate> earliest =
+        has_purchase ? std::optional<QDate>(QDate(2023, 3, 4)) : std::nullopt;
+    const QDate today(2024, 6, 30);
+    QCOMPARE(benchmark ? benchmark_period_start(choice, earliest, today)
+                       : performance_period_start(choice, earliest, today),
+             expected);
+}
+
+void TestAnalyticsLogic::summary_segments_and_colours_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("gross");
+    QTest::addColumn<double>("net");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("gain") << 12480.0 << 10050.0 << 10000.0
+                          << "<b>Value:</b> £12,480.00 | <b>Gross Cost:</b> £10,050.00 | "
+                             "<b>Fees:</b> £50.00 | "
+                             "<span style=\"color: #4ade80;\"><b>Gross Gain: £+2,430.00 (+24.2%)</b></span> | "
+                             "<span style=\"color: #4ade80;\"><b>Net Gain: £+2,480.00 (+24.8%)</b></span>";
+    QTest::newRow("loss between the two") << 995.0 << 1000.0 << 990.0
+                          << "<b>Value:</b> £995.00 | <b>Gross Cost:</b> £1,000.00 | "
+                             "<b>Fees:</b> £10.00 | "
+                             "<span style=\"color: #f87171;\"><b>Gross Gain: £-5.00 (-0.5%)</b></span> | "
+                             "<span style=\"color: #4ade80;\"><b>Net Gain: £+5.00 (+0.5%)</b></span>";
+    QTest::newRow("no cost yet") << 250.0 << 0.0 << 0.0
+                          << "<b>Value:</b> £250.00 | <b>Gross Cost:</b> £0.00 | "
+                             "<b>Fees:</b> £0.00 | "
+                             "<span style=\"color: #4ade80;\"><b>Gross Gain: £+250.00 (+0.0%)</b></span> | "
+                             "<span style=\"color: #4ade80;\"><b>Net Gain: £+250.00 (+0.0%)</b></span>";
+}
+
+void TestAnalyticsLogic::summary_segments_and_colours()
+{
+    QFETCH(double, value);
+    QFETCH(double, gross);
+    QFETCH(double, net);
+    QFETCH(QString, expected);
+    ValueSeries s;
+    s.dates = {day("2024-01-08"), day("2024-01-09")};
+    s.value = {1.0, value};
+    s.gross_cost = {1.0, gross};
+    s.net_invested = {1.0, net};
+    QCOMPARE(performance_summary_html(s), expected);
+    QCOMPARE(performance_summary_html(ValueSeries{}), QString());
+}
+
+void TestAnalyticsLogic::results_name_what_each_figure_measures()
+{
+    Comparison c;
+    c.portfolio = 18.4;
+    c.benchmark = 21.15;
+    c.difference = 18.4 - 21.15;
+    c.money_weighted = 0.0612;
+    const QString html = comparison_results_html(c, "S&P 500 (SPY)", "GBP");
+    QVERIFY(html.startsWith("<h3>Comparison Results</h3>"));
+    QVERIFY(html.contains("<b>Your Portfolio:</b> <span style=\"color: #4ade80;\">+18.40%</span>"));
+    QVERIFY(html.contains("time-weighted"));
+    QVERIFY(html.contains("<b>S&amp;P 500 (SPY):</b> <span style=\"color: #4ade80;\">+21.15%</span>"));
+    QVERIFY(html.contains("<b>Outperformance:</b> <span style=\"color: #f87171;\">-2.75%</span> (Benchmark ahead)"));
+    QVERIFY(html.contains("<b>Money-weighted return:</b> <span style=\"color: #4ade80;\">+6.12% a year</span>"));
+    QVERIFY(html.contains("each in its own currency: your portfolio in GBP, the benchmark as quoted"));
+
+    c.money_weighted.reset();
+    QVERIFY(comparison_results_html(c, "Gold", "EUR")
+                .contains("<b>Money-weighted return:</b> <span style=\"color: #888;\">no annual rate exists for this window</span>"));
+}
+
+void TestAnalyticsLogic::results_colours_and_verdict_data()
+{
+    QTest::addColumn<double>("portfolio");
+    QTest::addColumn<double>("benchmark");
+    QTest::addColumn<QString>("outperformance");
+    QTest::newRow("ahead") << 5.0 << -1.0
+                           << "<span style=\"color: #4ade80;\">+6.00%</span> (You beat the benchmark! \U0001F389)";
+    QTest::newRow("level") << 3.0 << 3.0 << "<span style=\"color: #4ade80;\">+0.00%</span> (Benchmark ahead)";
+    QTest::newRow("behind") << -2.0 << 1.0 << "<span style=\"color: #f87171;\">-3.00%</span> (Benchmark ahead)";
+}
+
+void TestAnalyticsLogic::results_colours_and_verdict()
+{
+    QFETCH(double, portfolio);
+    QFETCH(double, benchmark);
+    QFETCH(QString, outperformance);
+    Comparison c;
+    c.portfolio = portfolio;
+    c.benchmark = benchmark;
+    c.difference = portfolio - benchmark;
+    const QString html = comparison_results_html(c, "Gold", "GBP");
+    QVERIFY2(html.contains("<b>Outperformance:</b> " + outperformance), qPrintable(html));
+    QVERIFY(html.contains(QString("<b>Gold:</b> <span style=\"color: %1;\">")
+                              .arg(benchmark >= 0 ? "#4ade80" : "#f87171")));
+}
+
+void TestAnalyticsLogic::one_download_per_ticker_with_the_benchmark_as_quoted()
+{
+    // Two holdings of SPY, one of a dollar fund; the benchmark SPY is held too. The
+    // portfolio's closes are converted to pounds, the benchmark's stay in dollars.
+    test::FakeMarketClient client;
+    const QVector<QDate> dates{day("2024-01-08"), day("2024-01-09")};
+    client.set_history("SPY", dates, {400.0, 440.0}, "USD");
+    client.set_history("USDGBP=X", dates, {0.8, 0.8}, "GBP");
+    Holdings h;
+    auto &a = h.add("SPY");
+    auto &b = h.add("SPY");
+    Holdings::buy(a, "2024-01-08", 320, 0, 1);
+    Holdings::buy(b, "2024-01-08", 640, 0, 2);
+    const QStringList tickers = distinct_tickers(h.all());
+    QCOMPARE(tickers, QStringList{"SPY"});
+
+    const auto prices = download_comparison_prices(client, tickers, "SPY", day("2024-01-01"), "GBP");
+    QVERIFY(prices);
+    QCOMPARE(client.calls().first().symbols, QStringList{"SPY"});
+    QCOMPARE(prices->holdings.value("SPY").closes, (QVector<double>{320.0, 352.0}));
+    QCOMPARE(prices->benchmark.closes, (QVector<double>{400.0, 440.0}));
+
+    const auto comparison = compare_with_benchmark(h.all(), *prices);
+    QVERIFY(comparison);
+    QCOMPARE(comparison->series.value, (QVector<double>{960.0, 1056.0}));
+    QCOMPARE(comparison->portfolio, 10.0);
+    QCOMPARE(comparison->benchmark, 10.0);
+}
+
+void TestAnalyticsLogic::a_benchmark_rate_missing_leaves_no_console_line()
+{
+    // A pound portfolio against a dollar index whose rate the service lacks: the index
+    // is compared as quoted, so nothing is left out and nothing is reported.
+    test::FakeMarketClient client;
+    const QVector<QDate> dates{day("2024-01-08"), day("2024-01-09")};
+    client.set_history("VWRP.L", dates, {100.0, 101.0}, "GBP");
+    client.set_history("SPY", dates, {400.0, 420.0}, "USD");
+    Holdings h;
+    Holdings::buy(h.add("VWRP.L"), "2024-01-08", 100, 0, 1);
+    test::StdoutCapture console;
+    const auto prices = download_comparison_prices(client, {"VWRP.L"}, "SPY", day("2024-01-01"), "GBP");
+    QVERIFY(prices);
+    QVERIFY2(!console.text().contains("No exchange rate"), "the benchmark needs no rate");
+    QCOMPARE(prices->benchmark.closes, (QVector<double>{400.0, 420.0}));
+    const auto comparison = compare_with_benchmark(h.all(), *prices);
+    QVERIFY(comparison);
+    QCOMPARE(comparison->benchmark, 5.0);
+    QCOMPARE(comparison->portfolio, 1.0);
+}
+
+void TestAnalyticsLogic::comparison_of_a_mid_window_purchase_with_flat_prices()
+{
+    // The Part's own example: a purchase as large as the holding half-way reads as
+    // about +0 %, not +100 %.
+    Holdings h;
+    auto &a = h.add("A");
+    Holdings::buy(a, "2024-01-08", 1000, 0, 100);
+    Holdings::buy(a, "2024-01-10", 1000, 0, 100);
+    ComparisonPrices prices;
+    prices.holdings.insert("A", series({{"2024-01-08", 10.0}, {"2024-01-09", 10.0},
+                                        {"2024-01-10", 10.0}, {"2024-01-11", 10.0}}));
+    prices.benchmark = series({{"2024-01-05", 50.0}, {"2024-01-11", 55.0}});
+    const auto c = compare_with_benchmark(h.all(), prices);
+    QVERIFY(c);
+    QCOMPARE(c->series.dates.first(), day("2024-01-08"));  // the benchmark's 5th is trimmed
+    QCOMPARE(c->portfolio_pct, (QVector<double>{0.0, 0.0, 0.0, 0.0}));
+    QCOMPARE(c->benchmark_pct.last(), 10.0);
+    QCOMPARE(c->difference, -10.0);
+    QVERIFY(c->money_weighted && std::abs(*c->money_weighted) < 1e-9);
+}
+
+void TestAnalyticsLogic::comparison_without_any_valued_date_is_nothing()
+{
+    Holdings h;
+    Holdings::buy(h.add("A"), "2024-01-08", 1000, 0, 0);  // units not yet known
+    ComparisonPrices prices;
+    prices.holdings.insert("A", series({{"2024-01-08", 10.0}}));
+    QVERIFY(!compare_with_benchmark(h.all(), prices));
+    QVERIFY(!compare_with_benchmark({}, ComparisonPrices{}));
+}
+
+void TestAnalyticsLogic::an_empty_download_is_nothing()
+{
+    test::FakeMarketClient client;
+    QVERIFY(!download_holding_prices(client, {"NONE"}, day("2024-01-01"), "GBP"));
+    QVERIFY(!download_comparison_prices(client, {"NONE"}, "SPY", day("2024-01-01"), "GBP"));
+}
+
+QTEST_GUILESS_MAIN(TestAnalyticsLogic)
+#include "test_analytics_logic.moc"

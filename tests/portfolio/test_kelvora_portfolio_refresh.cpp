@@ -1,0 +1,180 @@
+// kelvora-portfolio FILE --refresh run as a process against the loopback fake service.
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <string>
+
+#include "fake_market_server.h"
+#include "market_generator.h"
+#include "portfolio/json_value.h"
+#include "portfolio/portfolio_manager.h"
+#include "support/temp_home.h"
+
+using namespace kelvora;
+
+namespace {
+
+const QDate TODAY(2024, 6, 14);     // a Friday
+const QDate BOUGHT(2024, 6, 10);    // the Monday before
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+double close_on(const QString &symbol, const QDate &date)
+{
+    const auto bars = MarketGenerator::bars(symbol, date, date);
+    return bars.isEmpty() ? 0.0 : bars.first().close;
+}
+
+QByteArray number(double value)
+{
+    std::string text;
+    append_json_number(text, value);
+    return QByteArray::fromStdString(text);
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The line the tool prints for a holding of one purchase (amount, fees) on BOUGHT,
+// given its close then and now in the portfolio's currency.
+QByteArray priced_line(const QByteArray &start, double amount, double fees, double bought_at,
+                       double now)
+{
+    const double units = (amount - fees) / bought_at;
+    const double value = units * now;
+    const double gain = value - (amount - fees);
+    return start + number(units) + ',' + number(now) + ',' + number(value) + ',' + number(gain) + ','
+           + number(gain / (amount - fees) * 100.0) + '\n';
+}
+
+} // namespace
+
+class TestKelvoraPortfolioRefresh : public QObject
+{
+    Q_OBJECT
+
+    FakeMarketServer _fake;
+    test::TempHome _home;
+
+    Run run(const QString &file)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVORA_MARKET_DATA_URL", _fake.base_url());
+        environment.insert("no_proxy", "127.0.0.1,localhost");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), {file, QStringLiteral("--refresh")});
+        Run result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    QString portfolio(const QString &name, const QByteArray &holdings)
+    {
+        return _home.write(name, "{\"version\": \"1.0\", \"currency\": \"GBP\", \"holdings\": ["
+                                     + holdings + "]}");
+    }
+
+    static QByteArray holding(const QByteArray &id, const QByteArray &ticker, const QByteArray &name,
+                              double amount, double fees)
+    {
+        return "{\"id\": \"" + id + "\", \"ticker\": \"" + ticker + "\", \"name\": \"" + name
+               + "\", \"transactions\": [{\"id\": \"t" + id + "\", \"date\": \""
+               + BOUGHT.toString(Qt::ISODate).toLatin1() + "\", \"amount\": " + number(amount)
+               + ", \"fees\": " + number(fees) + "}]}";
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _fake.set_today(TODAY);
+        QVERIFY(_fake.start());
+    }
+    void cleanupTestCase() { _fake.stop(); }
+    void cleanup() { _fake.clear_faults(); }
+
+    void prints_converted_figures_and_saves_the_units()
+    {
+        _fake.add_fault({FakeFault::NotFound, FakeEndpoint::Chart, "GONE", -1, -1});
+        const QString file = portfolio("p.json", holding("h1", "VUSA.L", "S&P, 500", 1000, 10) + ","
+                                                     + holding("h2", "AAPL", "Apple", 500, 0) + ","
+                                                     + holding("h3", "GONE", "Gone", 100, 0));
+        const Run result = run(file);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.status, 0);
+
+        // VUSA.L is quoted in pence (GBp), AAPL in dollars through USDGBP=X.
+        const double rate_then = close_on("USDGBP=X", BOUGHT);
+        const double rate_now = close_on("USDGBP=X", TODAY);
+        QByteArray expected = "id,name,ticker,units,current_price,current_value,gain,gain_pct\n";
+        expected += priced_line("h1,\"S&P, 500\",VUSA.L,", 1000, 10, close_on("VUSA.L", BOUGHT) / 100,
+                                close_on("VUSA.L", TODAY) / 100);
+        expected += priced_line("h2,Apple,AAPL,", 500, 0, close_on("AAPL", BOUGHT) * rate_then,
+                                close_on("AAPL", TODAY) * rate_now);
+        expected += "h3,Gone,GONE,0.0,,,,\n";
+        QCOMPARE(result.out, expected);
+
+        const PortfolioManager saved(file);
+        QCOMPARE(saved.holdings.at(0).transactions.at(0).price_at_purchase, close_on("VUSA.L", BOUGHT) / 100);
+        QCOMPARE(saved.holdings.at(2).transactions.at(0).units, 0.0);
+    }
+
+    void failures_write_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("holdings");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("no price for any ticker") << holding("h3", "GONE", "Gone", 100, 0) << 3
+                                                 << QByteArray("kelvora-portfolio: Could not fetch price data.\n");
+        QTest::newRow("a failed download") << holding("h4", "BROKEN", "Broken", 100, 0) << 3
+                                           << QByteArray("kelvora-portfolio: Failed to fetch prices: BROKEN: ");
+    }
+    void failures_write_nothing()
+    {
+        QFETCH(QByteArray, holdings);
+        QFETCH(QByteArray, err);
+        _fake.add_fault({FakeFault::NotFound, FakeEndpoint::Chart, "GONE", -1, -1});
+        _fake.add_fault({FakeFault::NotJson, FakeEndpoint::Chart, "BROKEN", -1, -1});
+        const QString file = portfolio("f.json", holdings);
+        const QByteArray before = read_bytes(file);
+        const Run result = run(file);
+        QTEST(result.status, "status");
+        QVERIFY2(result.err.startsWith(err), result.err.constData());
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(read_bytes(file), before);
+    }
+
+    void an_empty_or_unreadable_portfolio_downloads_nothing()
+    {
+        const QString none = _home.path() + "/none.json";
+        Run result = run(none);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, QByteArray("id,name,ticker,units,current_price,current_value,gain,gain_pct\n"));
+        QVERIFY(!QFile::exists(none));
+
+        const QString bad = _home.write("bad.json", "{\"holdings\": [{\"id\": \"h\", \"ticker\": \"T\"}]}");
+        result = run(bad);
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.out.startsWith("Error loading portfolio: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKelvoraPortfolioRefresh)
+#include "test_kelvora_portfolio_refresh.moc"

@@ -1,0 +1,656 @@
+// The Portfolio tab offscreen, with scripted prompts and the in-process fake client.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "dialog_driver.h"
+#include "fake_market_client.h"
+#include "portfolio/portfolio_dialogs.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/portfolio_widget.h"
+#include "portfolio_builders.h"
+#include "stdout_capture.h"
+#include "support/fake_prompts.h"
+#include "support/temp_home.h"
+#include "support/window_context.h"
+
+using namespace kelvora;
+using test::purchase;
+using Kind = test::FakePrompts::Kind;
+
+namespace {
+
+const QDate TODAY(2024, 4, 10);  // a Wednesday
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+
+} // namespace
+
+class TestPortfolioWidget : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home;
+    std::shared_ptr<test::FakePrompts> prompts;
+    std::shared_ptr<test::FakeMarketClient> market;
+    std::unique_ptr<PortfolioManager> store;
+    std::unique_ptr<PortfolioWidget> widget;
+
+    QString file() const { return home->path() + QStringLiteral("/.quillmere/portfolio.json"); }
+
+    // A holding put straight into the store (saved), before the tab is built.
+    QString add(const QString &name, const QString &ticker, QVector<PortfolioTransaction> purchases,
+                const QString &account = QStringLiteral("GIA"),
+                const QString &broker = QStringLiteral("AJ Bell"))
+    {
+        PortfolioHolding h;
+        h.id = new_short_id();
+        h.name = name;
+        h.ticker = ticker;
+        h.broker = broker;
+        h.account_type = account;
+        for (PortfolioTransaction &t : purchases)
+            h.transactions.append(std::move(t));
+        store->holdings.insert(h);
+        store->save();
+        return h.id;
+    }
+
+    PortfolioWidget &tab()
+    {
+        if (!widget) {
+            widget = std::make_unique<PortfolioWidget>(
+                store.get(), InstrumentList{{"Lloyds", "LLOY.L"}, {"Apple", "AAPL"}},
+                test::window_context(*home, prompts, TODAY, market));
+            widget->resize(1200, 700);
+            widget->show();
+        }
+        return *widget;
+    }
+
+    int row_of(const QString &name)
+    {
+        for (int r = 0; r < tab().table->rowCount(); ++r) {
+            if (tab().table->item(r, 0)->text() == name)
+                return r;
+        }
+        return -1;
+    }
+    QString cell(const QString &name, int column) { return tab().table->item(row_of(name), column)->text(); }
+    QColor colour(const QString &name, int column)
+    {
+        return tab().table->item(row_of(name), column)->foreground().color();
+    }
+    void select(const QStringList &names)
+    {
+        tab().table->clearSelection();
+        for (const QString &name : names)
+            tab().table->selectionModel()->select(
+                tab().table->model()->index(row_of(name), 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QStringList names_in_store() const
+    {
+        QStringList out;
+        for (const PortfolioHolding &h : store->holdings)
+            out << h.name;
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        home = std::make_unique<test::TempHome>();
+        home->paths(true);
+        prompts = std::make_shared<test::FakePrompts>();
+        market = std::make_shared<test::FakeMarketClient>();
+        store = std::make_unique<PortfolioManager>(file());
+    }
+    void cleanup()
+    {
+        market->release();
+        widget.reset();
+        store.reset();
+        QCOMPARE(prompts->pending(), 0);
+    }
+
+    void empty_portfolio_shows_an_empty_summary_and_no_placeholder()
+    {
+        PortfolioWidget &w = tab();
+        QCOMPARE(w.table->rowCount(), 0);
+        QCOMPARE(w.table->columnCount(), 14);
+        QCOMPARE(w.lbl_total_invested->text(), QStringLiteral("Gross Cost: £0.00"));
+        QCOMPARE(w.lbl_total_fees->text(), QStringLiteral("Fees: £0.00"));
+        QCOMPARE(w.lbl_net_invested->text(), QStringLiteral("Net Invested: £0.00"));
+        QCOMPARE(w.lbl_current_value->text(), QStringLiteral("Current Value: —"));
+        QCOMPARE(w.lbl_gross_gain->text(), QStringLiteral("Gross: —"));
+        QCOMPARE(w.lbl_net_gain->text(), QStringLiteral("Net: — (refresh prices)"));
+        QCOMPARE(w.lbl_gross_gain->styleSheet(), QStringLiteral("color: #888;"));
+        QCOMPARE(w.lbl_net_gain->styleSheet(), QStringLiteral("color: #888;"));
+        for (const QLabel *label : w.findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains("placeholder", Qt::CaseInsensitive), qPrintable(label->text()));
+
+        // The refresh of an empty portfolio shows nothing and downloads nothing.
+        w.btn_refresh->click();
+        QVERIFY(market->calls().isEmpty());
+        QVERIFY(prompts->records().isEmpty());
+    }
+
+    void buttons_carry_their_icons_tooltips_and_order()
+    {
+        PortfolioWidget &w = tab();
+        const QList<QPair<QPushButton *, QString>> tips = {
+            {w.btn_add, ""}, {w.btn_refresh, ""}, {w.btn_topup, ""}, {w.btn_transactions, ""},
+            {w.btn_edit_details, "Edit holding name, broker, or account type"}, {w.btn_delete, ""},
+            {w.btn_chart_selected, "Show performance chart for selected holdings only"},
+            {w.btn_chart, "Show performance chart for all holdings"}, {w.btn_import, ""},
+            {w.btn_export, ""}, {w.btn_allocation, "View portfolio allocation pie chart"},
+            {w.btn_sectors, "View sector & geographic breakdown from fund data"},
+            {w.btn_benchmark, "Compare portfolio vs market benchmarks"},
+            {w.btn_dividends, "Track dividend income"},
+            {w.btn_backup, "Backup portfolio data to JSON file"},
+            {w.btn_restore, "Restore portfolio from backup file"}};
+        for (const auto &tip : tips) {
+            QVERIFY2(!tip.first->icon().isNull(), qPrintable(tip.first->text()));
+            QCOMPARE(tip.first->toolTip(), tip.second);
+            QVERIFY(tip.first->isEnabled());
+        }
+        QCOMPARE(w.search_box->placeholderText(), QStringLiteral("Filter holdings..."));
+        QCOMPARE(w.table->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(w.table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    }
+
+    void rows_show_dates_costs_and_dashes_without_a_price()
+    {
+        add("One buy", "AAA", {purchase("2024-01-10", 1000, 10, 5)});
+        add("Two buys", "BBB", {purchase("2024-01-10", 500, 0, 2), purchase("2023-06-01", 1500, 5, 1234.5)});
+        add("No buys", "CCC", {});
+        PortfolioWidget &w = tab();
+        QCOMPARE(cell("One buy", 4), QStringLiteral("2024-01-10"));
+        QCOMPARE(cell("One buy", 5), QStringLiteral("—"));
+        QCOMPARE(cell("Two buys", 4), QStringLiteral("2023-06-01"));
+        QCOMPARE(cell("Two buys", 5), QStringLiteral("2024-01-10"));
+        QCOMPARE(cell("No buys", 4), QStringLiteral("—"));
+        QCOMPARE(cell("No buys", 5), QStringLiteral("—"));
+        QCOMPARE(cell("Two buys", 6), QStringLiteral("£2,000.00"));
+        QCOMPARE(cell("Two buys", 7), QStringLiteral("£5.00"));
+        QCOMPARE(cell("Two buys", 8), QStringLiteral("£1,995.00"));
+        QCOMPARE(cell("Two buys", 9), QStringLiteral("1,236.5000"));
+        for (int c = 10; c <= 13; ++c)
+            QCOMPARE(cell("One buy", c), QStringLiteral("—"));
+        QCOMPARE(w.table->item(row_of("One buy"), 0)->data(Qt::UserRole).toString(),
+                 store->holdings.at(0).id);
+
+        // Priced: value, gain and its colour; the unpriced holding adds nothing to the value.
+        w._current_prices.insert("AAA", 200.0);  // 5 units: 1000 against 990 net
+        w._current_prices.insert("BBB", 1.0);    // 1236.5 units against 1995 net
+        w._populate_table();
+        QCOMPARE(cell("One buy", 10), QStringLiteral("£200.0000"));
+        QCOMPARE(cell("One buy", 11), QStringLiteral("£1,000.00"));
+        QCOMPARE(cell("One buy", 12), QStringLiteral("£+10.00"));
+        QCOMPARE(cell("One buy", 13), QStringLiteral("+1.0%"));
+        QCOMPARE(colour("One buy", 12), QColor("#4ade80"));
+        QCOMPARE(cell("Two buys", 12), QStringLiteral("£-758.50"));
+        QCOMPARE(colour("Two buys", 13), QColor("#f87171"));
+        QCOMPARE(w.lbl_current_value->text(), QStringLiteral("Current Value: £2,236.50"));
+        QCOMPARE(w.lbl_gross_gain->text(), QStringLiteral("Gross: £-763.50 (-25.4%)"));
+        QCOMPARE(w.lbl_gross_gain->styleSheet(), QStringLiteral("color: #f87171;"));
+        QCOMPARE(w.lbl_net_gain->text(), QStringLiteral("Net: £-748.50 (-25.1%)"));
+    }
+
+    void even_and_zero_unit_holdings()
+    {
+        add("Even", "EVN", {purchase("2024-01-10", 100, 0, 10)});
+        add("Nothing net", "NIL", {purchase("2024-01-10", 10, 10, 1)});
+        PortfolioWidget &w = tab();
+        w._current_prices.insert("EVN", 10.0);
+        w._current_prices.insert("NIL", 5.0);
+        w._populate_table();
+        QCOMPARE(cell("Even", 12), QStringLiteral("£+0.00"));
+        QCOMPARE(colour("Even", 12), QColor("#4ade80"));
+        QCOMPARE(cell("Nothing net", 13), QStringLiteral("+0.0%"));
+
+        // Prices known, but every priced holding at 0 units: no current value yet.
+        store->holdings.at(0).transactions[0].units = 0;
+        store->holdings.at(1).transactions[0].units = 0;
+        w._populate_table();
+        QCOMPARE(w.lbl_current_value->text(), QStringLiteral("Current Value: —"));
+        QCOMPARE(w.lbl_net_gain->text(), QStringLiteral("Net: — (refresh prices)"));
+    }
+
+    void filter_keeps_isa_anywhere_and_the_summary_whole()
+    {
+        add("Alpha", "AAA", {purchase("2024-01-10", 100, 0)}, "ISA");
+        add("Lisa's fund", "BBB", {purchase("2024-01-10", 100, 0)}, "GIA");
+        add("Gamma", "CCC", {purchase("2024-01-10", 100, 0)}, "LISA");
+        add("Delta", "DDD", {purchase("2024-01-10", 100, 0)}, "GIA", "Visa Brokers");
+        add("Epsilon", "EEE", {purchase("2024-01-10", 100, 0)}, "SIPP");
+        PortfolioWidget &w = tab();
+        QTest::keyClicks(w.search_box, "isa");
+        QCOMPARE(w.table->rowCount(), 4);
+        QCOMPARE(row_of("Epsilon"), -1);
+        QCOMPARE(w.lbl_total_invested->text(), QStringLiteral("Gross Cost: £500.00"));
+        w.search_box->setText("ISA");
+        QCOMPARE(w.table->rowCount(), 4);
+        w.search_box->clear();
+        QCOMPARE(w.table->rowCount(), 5);
+    }
+
+    void sorting_is_by_text_and_delete_follows_the_id()
+    {
+        add("Small", "ZZZ", {purchase("2024-01-10", 200, 0)});
+        add("Large", "AAA", {purchase("2024-01-10", 1000, 0)});
+        add("Middle", "MMM", {purchase("2024-01-10", 500, 0)});
+        PortfolioWidget &w = tab();
+        QCOMPARE(w.table->item(0, 0)->text(), QStringLiteral("Small"));  // the store's order first
+        w.table->sortByColumn(6, Qt::AscendingOrder);  // "Gross Cost" as text
+        QCOMPARE(w.table->item(0, 0)->text(), QStringLiteral("Large"));  // £1,000.00 < £200.00
+        w.table->sortByColumn(1, Qt::AscendingOrder);  // "Ticker"
+        QCOMPARE(w.table->item(0, 0)->text(), QStringLiteral("Large"));
+        w.table->selectRow(2);  // ZZZ
+        QCOMPARE(w._get_selected_holding()->name, QStringLiteral("Small"));
+        prompts->expect(Kind::Question, QMessageBox::Yes);
+        w.btn_delete->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Delete 'Small' and all its transactions?"));
+        QCOMPARE(names_in_store(), (QStringList{"Large", "Middle"}));
+        QCOMPARE(PortfolioManager(file()).holding_count(), 2);  // on disk
+        QCOMPARE(w.table->rowCount(), 2);
+        QCOMPARE(w.table->item(0, 1)->text(), QStringLiteral("AAA"));  // still sorted by ticker
+    }
+
+    void deleting_five_asks_once_and_no_keeps_them()
+    {
+        const QStringList names{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+        for (const QString &name : names)
+            add(name, name.toUpper(), {purchase("2024-01-10", 100, 0)});
+        add("Kept", "KEPT", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        select(names);
+        prompts->expect(Kind::Question, QMessageBox::No);
+        w._delete_selected();
+        QCOMPARE(prompts->last().text,
+                 QStringLiteral("Delete 5 holdings?\n\nAlpha, Beta, Gamma and 2 more"));
+        QCOMPARE(store->holding_count(), 6);
+        prompts->expect(Kind::Question, QMessageBox::Yes);
+        w._delete_selected();
+        QCOMPARE(names_in_store(), QStringList{"Kept"});
+        QCOMPARE(PortfolioManager(file()).holding_count(), 1);
+    }
+
+    void actions_without_a_selection_or_holdings_say_so_data()
+    {
+        QTest::addColumn<bool>("with_holding");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("top-up") << false << "Top-Up" << "No Selection" << "Select a holding to top-up.";
+        QTest::newRow("transactions") << true << "Transactions" << "No Selection"
+                                      << "Select a holding to view transactions.";
+        QTest::newRow("edit") << true << "Edit" << "No Selection" << "Select a holding to edit.";
+        QTest::newRow("delete") << true << "Delete" << "No Selection"
+                                << "Select one or more holdings to delete.";
+        QTest::newRow("chart selected") << true << "Chart Selected" << "No Selection"
+                                        << "Select one or more holdings to chart.";
+        QTest::newRow("chart all") << false << "Chart All" << "No Holdings"
+                                   << "Add some holdings first to see performance.";
+        QTest::newRow("allocation") << false << "Allocation" << "No Holdings"
+                                    << "Add some holdings first to see allocation.";
+        QTest::newRow("sectors") << false << "Sectors" << "No Holdings"
+                                 << "Add some holdings first to see sector breakdown.";
+        QTest::newRow("benchmark") << false << "Benchmark" << "No Holdings"
+                                   << "Add some holdings first to compare.";
+        QTest::newRow("dividends") << false << "Dividends" << "No Holdings"
+                                   << "Add some holdings first to track dividends.";
+        // With a guard passed, the dialog's place says what opens there.
+        QTest::newRow("chart all, held") << true << "Chart All" << "Performance chart"
+                                         << "The performance chart of 1 holdings opens here.";
+        QTest::newRow("allocation, held") << true << "Allocation" << "Allocation chart"
+                                          << "The allocation chart opens here.";
+        QTest::newRow("sectors, held") << true << "Sectors" << "Sector breakdown"
+                                       << "The sector breakdown opens here.";
+        QTest::newRow("benchmark, held") << true << "Benchmark" << "Benchmark comparison"
+                                         << "The benchmark comparison opens here.";
+        QTest::newRow("dividends, held") << true << "Dividends" << "Dividends"
+                                         << "The dividends list opens here.";
+        QTest::newRow("export") << false << "Export" << "Export" << "The CSV export of the holdings opens here.";
+        QTest::newRow("import") << false << "Import" << "Import" << "The CSV import of purchases opens here.";
+        QTest::newRow("backup") << false << "Backup" << "Backup" << "The backup to a JSON file opens here.";
+        QTest::newRow("restore") << false << "Restore" << "Restore"
+                                 << "The restore from a backup file opens here.";
+    }
+
+    void actions_without_a_selection_or_holdings_say_so()
+    {
+        QFETCH(bool, with_holding);
+        QFETCH(QString, button);
+        if (with_holding)
+            add("Held", "HLD", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        QPushButton *target = nullptr;
+        for (QPushButton *b : w.findChildren<QPushButton *>())
+            if (b->text() == button)
+                target = b;
+        QVERIFY(target);
+        prompts->expect(Kind::Information);
+        target->click();
+        QTEST(prompts->last().title, "title");
+        QTEST(prompts->last().text, "text");
+        QVERIFY(!prompts->last().text.contains("placeholder", Qt::CaseInsensitive));
+        QCOMPARE(store->holding_count(), with_holding ? 1 : 0);
+    }
+
+    void selected_performance_chart_takes_the_selected_rows()
+    {
+        add("A", "AAA", {purchase("2024-01-10", 100, 0)});
+        add("B", "BBB", {purchase("2024-01-10", 100, 0)});
+        add("C", "CCC", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        select({"A", "C"});
+        const QVector<PortfolioHolding *> chosen = w._get_selected_holdings();
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen.at(1)->name, QStringLiteral("C"));
+        prompts->expect(Kind::Information);
+        w.btn_chart_selected->click();
+        QCOMPARE(prompts->last().text, QStringLiteral("The performance chart of 2 holdings opens here."));
+    }
+
+    void context_menu_offers_actions_only_with_a_selection()
+    {
+        add("A", "AAA", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        QVERIFY(w._build_context_menu()->actions().isEmpty());
+        w._show_context_menu(QPoint(5, 300));  // empty space: nothing happens
+        QVERIFY(prompts->records().isEmpty());
+        w.table->selectRow(0);
+        const std::unique_ptr<QMenu> menu = w._build_context_menu();
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, (QStringList{"➕ Top-Up", "📋 View Transactions", "-", "🗑️ Delete Holding"}));
+        prompts->expect(Kind::Question, QMessageBox::No);
+        menu->actions().at(3)->trigger();
+        QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+    }
+
+    void editing_details_changes_them_on_disk()
+    {
+        add("Old", "AAA", {purchase("2024-01-10", 100, 0)}, "ISA");
+        PortfolioWidget &w = tab();
+        w.table->selectRow(0);
+        const auto watch = test::when_shown<EditHoldingDetailsDialog>([this](EditHoldingDetailsDialog &d) {
+            QCOMPARE(d.account_combo->currentText(), QStringLiteral("ISA"));
+            d.name_edit->setText("  ");
+            prompts->expect(Kind::Warning);
+            d._on_accept();  // an empty name stays open
+            QVERIFY(d.isVisible());
+            d.name_edit->setText("  New name ");
+            d.broker_edit->setText("Vanguard");
+            d.account_combo->setEditText(" SIPP ");
+            d._on_accept();
+        });
+        w.btn_edit_details->click();
+        QVERIFY(watch->ran);
+        QCOMPARE(prompts->records().first().title, QStringLiteral("Invalid Name"));
+        const PortfolioManager reread(file());
+        QCOMPARE(reread.holdings.at(0).name, QStringLiteral("New name"));
+        QCOMPARE(reread.holdings.at(0).broker, QStringLiteral("Vanguard"));
+        QCOMPARE(reread.holdings.at(0).account_type, QStringLiteral("SIPP"));
+        QCOMPARE(cell("New name", 3), QStringLiteral("SIPP"));
+    }
+
+    // ---- prices
+
+    void refresh_boxes_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no data") << QString() << "No Data" << "Could not fetch price data.";
+        QTest::newRow("error") << "GONE: the service answered HTTP 500" << "Error"
+                               << "Failed to fetch prices: GONE: the service answered HTTP 500";
+    }
+    void refresh_boxes()
+    {
+        QFETCH(QString, failure);
+        add("Gone", "GONE", {purchase("2024-04-08", 100, 0)});
+        PortfolioWidget &w = tab();
+        const QByteArray before = read_bytes(file());
+        market->fail_with(failure);
+        bool progress_up = false;
+        prompts->expect(Kind::Warning);
+        // The box shows while the progress dialog is still up.
+        QTimer::singleShot(0, [&] {
+            progress_up = !w.findChildren<QProgressDialog *>().isEmpty()
+                          && w.findChildren<QProgressDialog *>().first()->isVisible();
+        });
+        w.btn_refresh->click();
+        QVERIFY(progress_up);
+        QTEST(prompts->last().title, "title");
+        QTEST(prompts->last().text, "text");
+        QVERIFY(w.findChildren<QProgressDialog *>().isEmpty());
+        QCOMPARE(read_bytes(file()), before);  // nothing changed
+        QVERIFY(w._current_prices.isEmpty());
+    }
+
+    void refresh_prices_each_line_in_pounds_data()
+    {
+        QTest::addColumn<QString>("ticker");
+        QTest::addColumn<QString>("quoted_in");
+        QTest::addColumn<QVector<double>>("closes");
+        QTest::addColumn<QString>("price");  // the Current Price cell
+        QTest::newRow("LLOY.L at 45.2 GBp") << "LLOY.L" << "GBp" << QVector<double>{45.2} << "£0.4520";
+        QTest::newRow("SGLN.L at 2500") << "SGLN.L" << "" << QVector<double>{2500} << "£25.0000";
+        QTest::newRow("a .L fund in GBP") << "FUND.L" << "GBP" << QVector<double>{120} << "£120.0000";
+        QTest::newRow("990 then 1200 GBp") << "ABC.L" << "GBp" << QVector<double>{990, 1200} << "£12.0000";
+    }
+    void refresh_prices_each_line_in_pounds()
+    {
+        QFETCH(QString, ticker);
+        QFETCH(QString, quoted_in);
+        QFETCH(QVector<double>, closes);
+        // A purchase on the first day of closes: its units come from that day's close.
+        add("Line", ticker, {purchase("2024-04-08", 100, 1)});
+        const QVector<QDate> dates = QVector<QDate>{QDate(2024, 4, 8), QDate(2024, 4, 9)}.mid(0, closes.size());
+        market->set_history(ticker, dates, closes, quoted_in);
+        PortfolioWidget &w = tab();
+        w.btn_refresh->click();
+        QTEST(cell("Line", 10), "price");
+        QCOMPARE(market->calls().size(), 1);  // in GBP: no exchange pair asked for
+        const double first_close = closes.first() / (quoted_in == "GBP" ? 1 : 100);
+        const PortfolioTransaction &t = PortfolioManager(file()).holdings.at(0).transactions.at(0);
+        QCOMPARE(t.price_at_purchase, first_close);
+        QCOMPARE(t.units, 99 / first_close);
+    }
+
+    void a_euro_portfolio_prices_pence_in_euros()
+    {
+        store->currency = QStringLiteral("EUR");
+        add("Gold", "SGLN.L", {purchase("2024-04-09", 100, 0)});
+        market->set_history("SGLN.L", {QDate(2024, 4, 9)}, {2500}, "GBp");
+        market->set_history("GBPEUR=X", {QDate(2024, 4, 9)}, {1.17}, "EUR");
+        tab()._refresh_prices();
+        QCOMPARE(cell("Gold", 10), QStringLiteral("€29.2500"));
+        QCOMPARE(market->calls().at(1).symbols, QStringList{"GBPEUR=X"});
+    }
+
+    void refresh_converts_a_dollar_line_or_shows_a_dash()
+    {
+        add("Apple", "AAPL", {purchase("2024-04-08", 1000, 10)});
+        add("Lloyds", "LLOY.L", {purchase("2024-04-08", 100, 0)});
+        market->set_history("AAPL", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {198, 200}, "USD");
+        market->set_history("LLOY.L", {QDate(2024, 4, 9)}, {45.2}, "GBp");
+        PortfolioWidget &w = tab();
+        {
+            test::StdoutCapture out;
+            w._refresh_prices();
+            QCOMPARE(out.text(), QStringLiteral("No exchange rate USDGBP=X for AAPL: its price is left out\n"));
+        }
+        QCOMPARE(cell("Apple", 10), QStringLiteral("—"));
+        QCOMPARE(cell("Lloyds", 10), QStringLiteral("£0.4520"));
+        QCOMPARE(market->calls().at(1).symbols, QStringList{"USDGBP=X"});
+
+        market->set_history("USDGBP=X", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {0.79, 0.8}, "GBP");
+        w._refresh_prices();
+        QCOMPARE(cell("Apple", 10), QStringLiteral("£160.0000"));
+        const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
+        QCOMPARE(t.units, 990 / (198 * 0.79));
+        QCOMPARE(cell("Apple", 11), store->format_currency(t.units * 160));
+    }
+
+    void a_slow_download_keeps_timers_running_and_input_held()
+    {
+        add("Slow", "SLOW", {purchase("2024-04-08", 100, 0)});
+        market->set_history("SLOW", {QDate(2024, 4, 9)}, {5}, "GBP");
+        PortfolioWidget &w = tab();
+        market->close_gate();
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start();
+        bool progress_shown = false;
+        bool timer_fired = false;
+        // Were the click below not held, the add dialog would open: it is turned away.
+        const auto add_opened = test::when_shown<AddHoldingDialog>([](AddHoldingDialog &d) { d.reject(); });
+        QTimer::singleShot(0, [&] {
+            if (market->wait_until_blocked()) {
+                const int before = ticks;
+                QTest::qWait(100);
+                timer_fired = ticks > before;  // the timer fires while the download runs
+                const auto dialogs = w.findChildren<QProgressDialog *>();
+                progress_shown = !dialogs.isEmpty() && dialogs.first()->isVisible()
+                                 && dialogs.first()->labelText() == QStringLiteral("Fetching prices...");
+                QTest::mouseClick(w.btn_add, Qt::LeftButton);
+                QTest::qWait(50);
+            }
+            market->release();
+        });
+        w.btn_refresh->click();
+        QVERIFY(timer_fired);
+        QVERIFY(progress_shown);
+        QVERIFY(!add_opened->ran);
+        QCOMPARE(cell("Slow", 10), QStringLiteral("£5.0000"));
+    }
+
+    // ---- new purchases
+
+    void adding_a_holding_fills_its_units_from_the_last_close_before_a_sunday()
+    {
+        market->set_history("LLOY.L", {QDate(2024, 3, 28), QDate(2024, 4, 2)}, {50, 52}, "GBp");
+        PortfolioWidget &w = tab();
+        const auto watch = test::when_shown<AddHoldingDialog>([this](AddHoldingDialog &d) {
+            QCOMPARE(d.instrument_combo->count(), 2);
+            QCOMPARE(d.instrument_combo->currentIndex(), -1);
+            prompts->expect(Kind::Warning);
+            d._on_accept();  // nothing chosen
+            d.instrument_combo->setCurrentIndex(0);
+            d.broker_edit->setText(" Hargreaves Lansdown ");
+            d.account_combo->setCurrentText("ISA");
+            d.date_edit->setDate(QDate(2024, 3, 31));  // a Sunday
+            d.amount_spin->setValue(1000);
+            d.fees_spin->setValue(10);
+            d.notes_edit->setText(" first buy ");
+            d._on_accept();
+        });
+        w.btn_add->click();
+        QVERIFY(watch->ran);
+        QCOMPARE(prompts->records().first().text,
+                 QStringLiteral("Please select an instrument or enter a ticker."));
+        const PortfolioManager reread(file());
+        QCOMPARE(reread.holding_count(), 1);
+        const PortfolioHolding &h = reread.holdings.at(0);
+        QCOMPARE(h.name, QStringLiteral("Lloyds"));
+        QCOMPARE(h.ticker, QStringLiteral("LLOY.L"));
+        QCOMPARE(h.broker, QStringLiteral("Hargreaves Lansdown"));
+        QCOMPARE(h.notes, QStringLiteral("first buy"));
+        QCOMPARE(h.transactions.at(0).date, QStringLiteral("2024-03-31"));
+        QCOMPARE(h.transactions.at(0).price_at_purchase, 0.5);  // Thursday's 50p
+        QCOMPARE(h.transactions.at(0).units, 990 / 0.5);
+        // The look-up, then the refresh of the month.
+        const auto calls = market->calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(0).window.start, QDate(2024, 3, 17));
+        QCOMPARE(calls.at(0).window.end, QDate(2024, 4, 7));
+        QCOMPARE(calls.at(1).window.period, QStringLiteral("1mo"));
+        QCOMPARE(cell("Lloyds", 10), QStringLiteral("£0.5200"));
+    }
+
+    void adding_a_dollar_holding_buys_units_at_the_converted_close()
+    {
+        market->set_history("AAPL", {QDate(2024, 4, 8)}, {198}, "USD");
+        market->set_history("USDGBP=X", {QDate(2024, 4, 8)}, {0.79}, "GBP");
+        PortfolioWidget &w = tab();
+        const auto watch = test::when_shown<AddHoldingDialog>([](AddHoldingDialog &d) {
+            d.custom_ticker->setText(" aapl ");
+            d.broker_edit->setText("IBKR");
+            d.date_edit->setDate(QDate(2024, 4, 8));
+            d.amount_spin->setValue(1000);
+            d.fees_spin->setValue(10);
+            d._on_accept();
+        });
+        w._add_holding();
+        const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
+        QCOMPARE(store->holdings.at(0).name, QStringLiteral("AAPL"));
+        QCOMPARE(t.units, 990 / (198 * 0.79));
+        QCOMPARE(t.price_at_purchase, 198 * 0.79);
+    }
+
+    void a_failed_look_up_says_so_on_the_console_only()
+    {
+        const QString id = add("Line", "LINE", {purchase("2024-04-08", 100, 0)});
+        PortfolioWidget &w = tab();
+        const QString purchase_id = store->holdings.at(0).transactions.at(0).id;
+        test::StdoutCapture out;
+        w._auto_fetch_transaction_price(id, purchase_id, "LINE", "8 April 2024", 100, 0);
+        market->fail_with("LINE: no route to host");
+        w._auto_fetch_transaction_price(id, purchase_id, "LINE", "2024-04-08", 100, 0);
+        QCOMPARE(out.text(),
+                 QStringLiteral("Auto-fetch price failed for LINE: the date \"8 April 2024\" is not of the "
+                                "form year-month-day\nAuto-fetch price failed for LINE: LINE: no route to host\n"));
+        QCOMPARE(store->holdings.at(0).transactions.at(0).units, 0.0);
+        QVERIFY(prompts->records().isEmpty());
+    }
+
+    void a_top_up_without_fetch_keeps_zero_units_unless_the_refresh_covers_it()
+    {
+        add("Line", "LINE", {purchase("2024-01-10", 100, 0, 4)});
+        market->set_history("LINE", {QDate(2024, 4, 3), QDate(2024, 4, 9)}, {10, 11}, "GBP");
+        PortfolioWidget &w = tab();
+        for (const QDate &date : {QDate(2024, 2, 9), QDate(2024, 4, 3)}) {
+            w.table->selectRow(0);
+            const auto watch = test::when_shown<AddTransactionDialog>([date](AddTransactionDialog &d) {
+                QCOMPARE(d.windowTitle(), QStringLiteral("Add Top-Up: Line"));
+                d.date_edit->setDate(date);
+                d.amount_spin->setValue(50);
+                d._on_accept();
+            });
+            w.btn_topup->click();
+        }
+        const PortfolioManager reread(file());
+        const auto &purchases = reread.holdings.at(0).transactions;
+        QCOMPARE(purchases.size(), 3);
+        QCOMPARE(purchases.at(1).units, 0.0);  // two months back: no refresh reaches it
+        QCOMPARE(purchases.at(2).units, 5.0);  // last week: the refresh's close of 10
+        QCOMPARE(cell("Line", 5), QStringLiteral("2024-04-03"));
+    }
+};
+
+QTEST_MAIN(TestPortfolioWidget)
+#include "test_portfolio_widget.moc"
