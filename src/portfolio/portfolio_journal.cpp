@@ -87,7 +87,7 @@ bool PortfolioJournal::open(const QString &path, const QByteArray &base, QString
     out.member(QStringLiteral("journal"), QStringLiteral("1"));
     out.member(K_BASE, digest(base));
     out.end_object();
-    if (!_append(out.text(), error)) {
+    if (!_append(framed(out.text()), error)) {
         discard();
         return false;
     }
@@ -102,9 +102,8 @@ void PortfolioJournal::discard()
     }
 }
 
-bool PortfolioJournal::_append(const QByteArray &entry, QString *error)
+bool PortfolioJournal::_append(const QByteArray &bytes, QString *error)
 {
-    const QByteArray bytes = framed(entry);
     // Synced before the change counts as saved: a power cut keeps it too.
     if (_file.write(bytes) != bytes.size() || ::fdatasync(_file.handle()) != 0) {
         if (error)
@@ -122,17 +121,27 @@ bool PortfolioJournal::append_holding(const PortfolioHolding &holding, QString *
     out.key(K_HOLDING);
     holding.write_to(out);
     out.end_object();
-    return _append(out.text(), error);
+    return _append(framed(out.text()), error);
 }
 
 bool PortfolioJournal::append_purchase(const QString &holding_id,
                                        const PortfolioTransaction &purchase, QString *error)
 {
-    JsonValue entry = JsonValue::object();
-    entry.insert(K_OP, K_PURCHASE);
-    entry.insert(K_HOLDING_ID, holding_id);
-    entry.insert(K_PURCHASE, purchase.to_dict());
-    return _append(write_json(entry), error);
+    return append_purchases({{holding_id, &purchase}}, error);
+}
+
+bool PortfolioJournal::append_purchases(
+    const QVector<QPair<QString, const PortfolioTransaction *>> &purchases, QString *error)
+{
+    QByteArray bytes;
+    for (const auto &p : purchases) {
+        JsonValue entry = JsonValue::object();
+        entry.insert(K_OP, K_PURCHASE);
+        entry.insert(K_HOLDING_ID, p.first);
+        entry.insert(K_PURCHASE, p.second->to_dict());
+        bytes += framed(write_json(entry));
+    }
+    return _append(bytes, error);
 }
 
 bool PortfolioJournal::append_removed(const QString &holding_id, QString *error)
@@ -140,7 +149,7 @@ bool PortfolioJournal::append_removed(const QString &holding_id, QString *error)
     JsonValue entry = JsonValue::object();
     entry.insert(K_OP, QStringLiteral("removed"));
     entry.insert(K_HOLDING_ID, holding_id);
-    return _append(write_json(entry), error);
+    return _append(framed(write_json(entry)), error);
 }
 
 int PortfolioJournal::replay(const QString &path, const QByteArray &base, HoldingMap &holdings)

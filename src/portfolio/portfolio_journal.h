@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include "portfolio/holding_map.h"
 
@@ -34,6 +36,9 @@ public:
     bool append_purchase(const QString &holding_id, const PortfolioTransaction &purchase,
                          QString *error);
     bool append_removed(const QString &holding_id, QString *error);
+    // Several purchases of holdings, in one write and one sync.
+    bool append_purchases(const QVector<QPair<QString, const PortfolioTransaction *>> &purchases,
+                          QString *error);
 
     // Replays the journal at `path` onto `holdings` when it was written against
     // `base`. The number of entries applied; -1 when there is no journal for that

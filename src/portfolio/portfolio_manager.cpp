@@ -472,6 +472,23 @@ void PortfolioManager::_saved_purchase(const QString &holding_id,
     });
 }
 
+void PortfolioManager::save_purchases(const QVector<QPair<QString, QString>> &changed)
+{
+    QVector<QPair<QString, const PortfolioTransaction *>> purchases;
+    for (const auto &c : changed) {
+        const PortfolioHolding *h = holdings.find(c.first);
+        if (!h)
+            continue;
+        for (const PortfolioTransaction &t : h->transactions) {
+            if (t.id == c.second) {
+                purchases.append({h->id, &t});
+                break;
+            }
+        }
+    }
+    _journal_or_save([&](QString *error) { return _journal->append_purchases(purchases, error); });
+}
+
 void PortfolioManager::_saved_removal(const QString &holding_id)
 {
     _journal_or_save([&](QString *error) { return _journal->append_removed(holding_id, error); });

@@ -135,6 +135,9 @@ public:
     bool begin_batch();
     bool end_batch();
     bool in_batch() const;
+    // Puts purchases changed in place (holding id, purchase id) on disk at once:
+    // journaled together in a batch, otherwise the whole file is saved.
+    void save_purchases(const QVector<QPair<QString, QString>> &changed);
 
 private:
     std::shared_ptr<Clock> _clock;

@@ -188,7 +188,7 @@ int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
     QHash<QString, int> left;  // queued purchases not yet answered, per ticker
     for (const QueuedLookup &q : queue)
         ++left[q.ticker];
-    bool unsaved = false;
+    QVector<QPair<QString, QString>> unsaved;  // (holding id, purchase id)
     int answered = 0;
     for (int i = 0; i < queue.size(); ++i) {
         if (progress.cancelled())
@@ -209,20 +209,20 @@ int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
                     if (t.id == q.transaction_id) {
                         t.units = (q.amount - q.fees) / *a.price;
                         t.price_at_purchase = *a.price;
-                        unsaved = true;
+                        unsaved.append({h->id, t.id});
                         break;
                     }
                 }
             }
         }
         // One save per ticker rather than per purchase: a ticker's answers arrive together.
-        if (--left[q.ticker] == 0 && unsaved) {
-            store.save();
-            unsaved = false;
+        if (--left[q.ticker] == 0 && !unsaved.isEmpty()) {
+            store.save_purchases(unsaved);
+            unsaved.clear();
         }
     }
-    if (unsaved)
-        store.save();
+    if (!unsaved.isEmpty())
+        store.save_purchases(unsaved);
     return answered;
 }
 

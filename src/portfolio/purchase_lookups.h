@@ -90,8 +90,9 @@ public:
 // cancelled. A found price above 0 sets the purchase's units ((amount - fees) /
 // price) and price; a purchase the store no longer holds is left alone; a failed
 // download writes "Auto-fetch price failed for TICKER: reason" to standard output.
-// The store is saved each time the last queued purchase of a ticker has been
-// answered, and once more at the end for whatever is left. Returns how many
+// The answers are put on disk (`save_purchases`) each time the last queued
+// purchase of a ticker has been answered, and once more at the end for whatever is
+// left. Returns how many
 // purchases were answered (found or not).
 int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
                 const QVector<QueuedLookup> &queue, LookupProgress &progress);

@@ -48,6 +48,11 @@ class TestPortfolioJournal : public QObject
         store->update_transaction(kept_id, t->id, "2024-03-04", 60, 1, 2.5, 23.6);
         store->add_dividend(kept_id, "2024-04-01", 3);
         store->delete_holding(gone);
+        // a purchase changed in place, as the import's look-ups change them
+        PortfolioTransaction &first = store->holdings.find(kept_id)->transactions[0];
+        first.units = 7.5;
+        first.price_at_purchase = 13.2;
+        store->save_purchases({{kept_id, first.id}});
         return store;
     }
 
@@ -69,7 +74,7 @@ private slots:
 
         test::StdoutCapture out;
         PortfolioManager reread(path);
-        QVERIFY(out.text().contains("Portfolio changes recovered from " + journal + ": 5"));
+        QVERIFY(out.text().contains("Portfolio changes recovered from " + journal + ": 6"));
         QCOMPARE(reread.holdings, store->holdings);
         QCOMPARE(reread.currency, QStringLiteral("EUR"));
 
