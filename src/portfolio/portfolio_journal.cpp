@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "portfolio/json_value.h"
@@ -87,6 +89,7 @@ bool PortfolioJournal::open(const QString &path, const QByteArray &base, QString
     out.member(QStringLiteral("journal"), QStringLiteral("1"));
     out.member(K_BASE, digest(base));
     out.end_object();
+    _since_sync.invalidate();
     if (!_append(framed(out.text()), error)) {
         discard();
         return false;
@@ -104,12 +107,30 @@ void PortfolioJournal::discard()
 
 bool PortfolioJournal::_append(const QByteArray &bytes, QString *error)
 {
-    // Synced before the change counts as saved: a power cut keeps it too.
-    if (_file.write(bytes) != bytes.size() || ::fdatasync(_file.handle()) != 0) {
+    if (_file.write(bytes) != bytes.size()) {
         if (error)
             *error = _file.fileName() + QStringLiteral(": ") + _file.errorString();
         return false;
     }
+    _unsynced = true;
+    // One sync per burst of changes: a sync per row of a long import would cost a
+    // disk flush each, while what was written already survives the program.
+    if (!_since_sync.isValid() || _since_sync.elapsed() >= SYNC_INTERVAL_MS)
+        return sync(error);
+    return true;
+}
+
+bool PortfolioJournal::sync(QString *error)
+{
+    if (!_file.isOpen() || !_unsynced)
+        return true;
+    if (::fdatasync(_file.handle()) != 0) {
+        if (error)
+            *error = _file.fileName() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    _unsynced = false;
+    _since_sync.start();
     return true;
 }
 

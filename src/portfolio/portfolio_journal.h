@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPair>
 #include <QString>
@@ -16,14 +17,18 @@ namespace kelvora {
 //
 // A journal is written against one exact state of the portfolio file: its first
 // entry holds a hash of the file's bytes. Each later entry (a holding as it now
-// is, one purchase as it now is, or a holding removed) is appended and synced to
-// disk before `append_*` returns. Reading replays the entries onto the holdings of
+// is, one purchase as it now is, or a holding removed) is written to the file
+// before `append_*` returns, so it survives the program stopping; it is synced to
+// the disk itself at most SYNC_INTERVAL_MS after it was written (at once when the
+// last sync is older), so a power cut loses at most the last few milliseconds. Reading replays the entries onto the holdings of
 // that file only when the file's bytes still match the hash, so a journal left
 // behind by a file that was since rewritten is never applied; a torn last entry
 // (the program stopped inside a write) ends the replay where it starts.
 class PortfolioJournal
 {
 public:
+    static constexpr qint64 SYNC_INTERVAL_MS = 20;
+
     static QString path_for(const QString &portfolio_file);
 
     // Starts a fresh journal for the portfolio file whose bytes are `base`.
@@ -31,6 +36,8 @@ public:
     bool is_open() const { return _file.isOpen(); }
     // Closes the journal and removes its file.
     void discard();
+    // Syncs what was written and not yet synced.
+    bool sync(QString *error = nullptr);
 
     bool append_holding(const PortfolioHolding &holding, QString *error);
     bool append_purchase(const QString &holding_id, const PortfolioTransaction &purchase,
@@ -47,6 +54,8 @@ public:
 
 private:
     QFile _file;
+    QElapsedTimer _since_sync;
+    bool _unsynced = false;
     bool _append(const QByteArray &entry, QString *error);
 };
 

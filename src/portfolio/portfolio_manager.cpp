@@ -428,6 +428,7 @@ bool PortfolioManager::end_batch()
     if (!_journal)
         return true;
     std::unique_ptr<PortfolioJournal> journal = std::move(_journal);
+    journal->sync();  // should the save fail, the journal must hold everything
     const bool saved = save();
     // Kept when the save failed: the next load still recovers the batch from it.
     if (saved)

@@ -126,7 +126,8 @@ public:
     // ---- a long run of changes (an import)
     // From begin_batch to end_batch each changing operation still puts its change on
     // disk before it returns, but by appending it to the journal beside the file
-    // (FILE.journal, synced) rather than rewriting the whole file; `save` rewrites
+    // (FILE.journal, synced to the disk within milliseconds, see PortfolioJournal)
+    // rather than rewriting the whole file; `save` rewrites
     // the file and starts the journal afresh; end_batch saves and removes the
     // journal. `load` replays a journal written against the file as it stands (a
     // batch the program did not finish), so every change a batch saved survives.
