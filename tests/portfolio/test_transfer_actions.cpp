@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -163,6 +164,42 @@ private slots:
         QVERIFY(prompts->last().text.contains("Auto-fetched prices for 8 transaction(s)."));
         // what was looked up before the cancel is in the file
         QCOMPARE(read_portfolio(read_file(store->file_path)).holdings, store->holdings);
+    }
+
+    void the_progress_dialog_counts_purchases_and_honours_cancel()
+    {
+        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        weekday_history(*market, "BBB.L", QDate(2023, 12, 1), 120, 50.0);
+        market->close_gate();
+        QString label;
+        int maximum = 0;
+        // once the first download is held: read the dialog, press Cancel, let it go
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!market->wait_until_blocked(0))
+                return;
+            watch.stop();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) {
+                    label = p->labelText();
+                    maximum = p->maximum();
+                    p->cancel();
+                }
+            }
+            market->release();
+        });
+        watch.start();
+        import_file("Ticker,Date,Amount\nAAA.L,2024-01-05,100\nBBB.L,2024-01-05,100\n"
+                    "AAA.L,2024-01-08,100\n",
+                    yes_preview());
+        QCOMPARE(maximum, 3);
+        QCOMPARE(label, QStringLiteral("Fetching price for AAA.L (1/3)"));
+        // the purchase whose download was under way is answered, none after the cancel
+        QVERIFY(store->holdings.at(0).transactions.at(0).units > 0);
+        QCOMPARE(store->holdings.at(1).transactions.at(0).units, 0.0);
+        QCOMPARE(store->holdings.at(0).transactions.at(1).units, 0.0);
+        QVERIFY(prompts->last().text.contains("Auto-fetched prices for 3 transaction(s)."));
     }
 
     void a_failed_lookup_says_so_on_the_console_only()
