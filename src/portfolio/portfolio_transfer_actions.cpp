@@ -160,7 +160,10 @@ void import_portfolio_csv(QWidget *parent, const AppContext &ctx, PortfolioManag
         std::unique_ptr<LookupProgress> progress =
             seams.progress ? seams.progress(count) : make_lookup_progress_dialog(parent, count);
         GroupedLookups lookups(ctx.market, outcome.queue, manager.currency);
-        run_lookups(manager, lookups, outcome.queue, *progress);
+        if (run_lookups(manager, lookups, outcome.queue, *progress) < 0) {
+            manager.end_batch();
+            return;  // the program is closing: no report, no refresh
+        }
     }
     manager.end_batch();
     prompts.information(parent, QStringLiteral("Import Complete"),

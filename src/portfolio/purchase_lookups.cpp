@@ -190,13 +190,17 @@ int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
         ++left[q.ticker];
     QVector<QPair<QString, QString>> unsaved;  // (holding id, purchase id)
     int answered = 0;
+    bool closing = false;
     for (int i = 0; i < queue.size(); ++i) {
         if (progress.cancelled())
             break;
         const QueuedLookup &q = queue.at(i);
         progress.step(i, lookup_label(q.ticker, i, queue.size()));
-        if (!lookups.ready(q.ticker) && !progress.wait([lookups, ticker = q.ticker] { lookups.wait(ticker); }))
+        if (!lookups.ready(q.ticker)
+            && !progress.wait([lookups, ticker = q.ticker] { lookups.wait(ticker); })) {
+            closing = true;
             break;
+        }
         const LookupAnswer a = lookups.answer(q);
         ++answered;
         if (!a.error.isEmpty()) {
@@ -223,7 +227,7 @@ int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
     }
     if (!unsaved.isEmpty())
         store.save_purchases(unsaved);
-    return answered;
+    return closing ? -1 : answered;
 }
 
 } // namespace kelvora

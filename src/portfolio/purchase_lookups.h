@@ -93,7 +93,7 @@ public:
 // The answers are put on disk (`save_purchases`) each time the last queued
 // purchase of a ticker has been answered, and once more at the end for whatever is
 // left. Returns how many
-// purchases were answered (found or not).
+// purchases were answered (found or not), or -1 when the program is closing.
 int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
                 const QVector<QueuedLookup> &queue, LookupProgress &progress);
 

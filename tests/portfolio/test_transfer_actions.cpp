@@ -202,6 +202,22 @@ private slots:
         QVERIFY(prompts->last().text.contains("Auto-fetched prices for 3 transaction(s)."));
     }
 
+    void closing_during_a_lookup_ends_the_import_at_once()
+    {
+        // the wait of a window whose program is closing
+        class Closing final : public ImmediateProgress
+        {
+        public:
+            bool wait(const std::function<void()> &) override { return false; }
+        };
+        import_file("Ticker,Date,Amount\nAAA.L,2024-01-05,100\n",
+                    yes_preview([](int) { return std::make_unique<Closing>(); }));
+        QCOMPARE(titles(), QStringList{"Import Portfolio CSV"});  // no report
+        QCOMPARE(changes, 0);
+        QCOMPARE(read_portfolio(read_file(store->file_path)).holdings, store->holdings);
+        QVERIFY(!QFile::exists(PortfolioJournal::path_for(store->file_path)));
+    }
+
     void a_failed_lookup_says_so_on_the_console_only()
     {
         market->fail_with("service down");
