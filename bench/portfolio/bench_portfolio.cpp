@@ -1,11 +1,13 @@
 // Loading and saving a portfolio of 1,000 holdings with 20 purchases each.
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "portfolio/portfolio_file.h"
 #include "portfolio/portfolio_manager.h"
 
 namespace {
@@ -69,5 +71,25 @@ void BM_PortfolioSave(benchmark::State &state)
         benchmark::DoNotOptimize(store.save());
 }
 BENCHMARK(BM_PortfolioSave)->Unit(benchmark::kMillisecond);
+
+// The text alone, without the file: read_portfolio and write_portfolio.
+void BM_PortfolioReadText(benchmark::State &state)
+{
+    QFile file(large().path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    state.counters["bytes"] = double(text.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kelvora::read_portfolio(text));
+}
+BENCHMARK(BM_PortfolioReadText)->Unit(benchmark::kMillisecond);
+
+void BM_PortfolioWriteText(benchmark::State &state)
+{
+    PortfolioManager store(large().path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kelvora::write_portfolio(store.holdings, store.currency));
+}
+BENCHMARK(BM_PortfolioWriteText)->Unit(benchmark::kMillisecond);
 
 } // namespace

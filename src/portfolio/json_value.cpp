@@ -1,9 +1,11 @@
 #include "portfolio/json_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace kelvora {
 
@@ -449,31 +451,102 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-void append_string(std::string &out, const QString &s)
+// The longest text a string of this many UTF-16 units can take: \uXXXX for each,
+// and the two quotes.
+int string_room(const QString &s)
+{
+    return 6 * s.size() + 2;
+}
+
+// Writes the string in double quotes at `w` (string_room bytes of room); returns the end.
+char *put_string(char *w, const QString &s)
 {
     static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
+    *w++ = '"';
     for (const QChar ch : s) {
         const ushort c = ch.unicode();
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out.push_back(static_cast<char>(c));
+            *w++ = static_cast<char>(c);
             continue;
         }
+        *w++ = '\\';
         switch (c) {
-        case '"': out.append("\\\"", 2); continue;
-        case '\\': out.append("\\\\", 2); continue;
-        case '\n': out.append("\\n", 2); continue;
-        case '\r': out.append("\\r", 2); continue;
-        case '\t': out.append("\\t", 2); continue;
-        case '\b': out.append("\\b", 2); continue;
-        case '\f': out.append("\\f", 2); continue;
+        case '"': *w++ = '"'; continue;
+        case '\\': *w++ = '\\'; continue;
+        case '\n': *w++ = 'n'; continue;
+        case '\r': *w++ = 'r'; continue;
+        case '\t': *w++ = 't'; continue;
+        case '\b': *w++ = 'b'; continue;
+        case '\f': *w++ = 'f'; continue;
         default: break;
         }
-        const char esc[6] = {'\\', 'u', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF],
-                             hex[(c >> 4) & 0xF], hex[c & 0xF]};
-        out.append(esc, 6);
+        *w++ = 'u';
+        *w++ = hex[(c >> 12) & 0xF];
+        *w++ = hex[(c >> 8) & 0xF];
+        *w++ = hex[(c >> 4) & 0xF];
+        *w++ = hex[c & 0xF];
     }
-    out.push_back('"');
+    *w++ = '"';
+    return w;
+}
+
+// The text of append_json_number at `out` (room for 32 characters); returns its end.
+char *put_json_number(char *out, double value)
+{
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)XX
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char *p = buf;
+    const char *end = result.ptr;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    char digits[32];
+    int ndigits = 0;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[ndigits++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, end, exponent);
+
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent >= 0) {
+            // integer part: the first exponent+1 digits, padded with zeros
+            for (int i = 0; i <= exponent; ++i)
+                *out++ = i < ndigits ? digits[i] : '0';
+            *out++ = '.';
+            if (ndigits > exponent + 1) {
+                std::memcpy(out, digits + exponent + 1, std::size_t(ndigits - exponent - 1));
+                out += ndigits - exponent - 1;
+            } else {
+                *out++ = '0';
+            }
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i)
+                *out++ = '0';
+            std::memcpy(out, digits, std::size_t(ndigits));
+            out += ndigits;
+        }
+        return out;
+    }
+    *out++ = digits[0];
+    if (ndigits > 1) {
+        *out++ = '.';
+        std::memcpy(out, digits + 1, std::size_t(ndigits - 1));
+        out += ndigits - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100)
+        *out++ = char('0' + magnitude / 100);
+    *out++ = char('0' + magnitude / 10 % 10);
+    *out++ = char('0' + magnitude % 10);
+    return out;
 }
 
 void write_value(JsonTextWriter &w, const JsonValue &v)
@@ -527,7 +600,28 @@ QByteArray write_json(const JsonValue &value)
 
 JsonTextWriter::JsonTextWriter()
 {
-    _out.reserve(1 << 16);
+    reserve(1 << 16);
+}
+
+char *JsonTextWriter::_room(int bytes)
+{
+    // The text is written straight into the array's spare room; `_used` bytes of it
+    // are the text, the rest is room.
+    if (_out.size() - _used < bytes)
+        _out.resize(std::max(2 * _out.size(), _used + bytes + 4096));
+    return _out.data() + _used;
+}
+
+void JsonTextWriter::_done(const char *end)
+{
+    _used = static_cast<int>(end - _out.constData());
+}
+
+void JsonTextWriter::_put(char c)
+{
+    char *w = _room(1);
+    *w = c;
+    _done(w + 1);
 }
 
 void JsonTextWriter::_before_value()
@@ -538,17 +632,32 @@ void JsonTextWriter::_before_value()
     }
     if (_has_items.empty())
         return;
+    const std::size_t depth = _has_items.size();
+    char *w = _room(static_cast<int>(2 + 2 * depth));
     if (_has_items.back())
-        _out.push_back(',');
+        *w++ = ',';
     _has_items.back() = true;
-    _out.push_back('\n');
-    _out.append(2 * _has_items.size(), ' ');
+    _done(_put_new_line(w, depth));
+}
+
+char *JsonTextWriter::_put_new_line(char *w, std::size_t depth)
+{
+    *w++ = '\n';
+    std::memset(w, ' ', 2 * depth);
+    return w + 2 * depth;
+}
+
+void JsonTextWriter::reserve(std::size_t bytes)
+{
+    const int room = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max() / 4));
+    if (_out.size() - _used < room)
+        _out.resize(_used + room);
 }
 
 void JsonTextWriter::_open(char bracket)
 {
     _before_value();
-    _out.push_back(bracket);
+    _put(bracket);
     _has_items.push_back(false);
 }
 
@@ -556,25 +665,28 @@ void JsonTextWriter::_close(char bracket)
 {
     const bool had_items = _has_items.back();
     _has_items.pop_back();
-    if (had_items) {
-        _out.push_back('\n');
-        _out.append(2 * _has_items.size(), ' ');
-    }
-    _out.push_back(bracket);
+    const std::size_t depth = _has_items.size();
+    char *w = _room(static_cast<int>(2 + 2 * depth));
+    if (had_items)
+        w = _put_new_line(w, depth);
+    *w++ = bracket;
+    _done(w);
 }
 
 void JsonTextWriter::key(const QString &key)
 {
     _before_value();
-    append_string(_out, key);
-    _out.append(": ");
+    char *w = put_string(_room(string_room(key) + 2), key);
+    *w++ = ':';
+    *w++ = ' ';
+    _done(w);
     _after_key = true;
 }
 
 void JsonTextWriter::value(const QString &text)
 {
     _before_value();
-    append_string(_out, text);
+    _done(put_string(_room(string_room(text)), text));
 }
 
 void JsonTextWriter::value(double number)
@@ -582,24 +694,33 @@ void JsonTextWriter::value(double number)
     if (!std::isfinite(number))
         throw JsonError("a number that is not finite cannot be written");
     _before_value();
-    append_json_number(_out, number);
+    _done(put_json_number(_room(32), number));
 }
 
 void JsonTextWriter::value(bool b)
 {
     _before_value();
-    _out.append(b ? "true" : "false");
+    const char *text = b ? "true" : "false";
+    const std::size_t size = std::strlen(text);
+    char *w = _room(static_cast<int>(size));
+    std::memcpy(w, text, size);
+    _done(w + size);
 }
 
 void JsonTextWriter::null_value()
 {
     _before_value();
-    _out.append("null");
+    char *w = _room(4);
+    std::memcpy(w, "null", 4);
+    _done(w + 4);
 }
 
 QByteArray JsonTextWriter::text() const
 {
-    return QByteArray(_out.data(), static_cast<int>(_out.size()));
+    // Cut to the text in place, so that the caller shares it without a copy; a
+    // later write makes the writer's own copy again.
+    _out.resize(_used);
+    return _out;
 }
 
 // ---------------------------------------------------------------- JsonBuilder
@@ -630,53 +751,8 @@ void JsonBuilder::_add(JsonValue v)
 
 void append_json_number(std::string &out, double value)
 {
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)XX
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const char *p = buf;
-    const char *end = result.ptr;
-    if (*p == '-') {
-        out.push_back('-');
-        ++p;
-    }
-    char digits[32];
-    int ndigits = 0;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.')
-            digits[ndigits++] = *p;
-    }
-    int exponent = 0;
-    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, end, exponent);
-
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent >= 0) {
-            // integer part: the first exponent+1 digits, padded with zeros
-            for (int i = 0; i <= exponent; ++i)
-                out.push_back(i < ndigits ? digits[i] : '0');
-            out.push_back('.');
-            if (ndigits > exponent + 1)
-                out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
-            else
-                out.push_back('0');
-        } else {
-            out.append("0.");
-            for (int i = 0; i < -exponent - 1; ++i)
-                out.push_back('0');
-            out.append(digits, static_cast<std::size_t>(ndigits));
-        }
-        return;
-    }
-    out.push_back(digits[0]);
-    if (ndigits > 1) {
-        out.push_back('.');
-        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10)
-        out.push_back('0');
-    out.append(std::to_string(magnitude));
+    char text[32];
+    out.append(text, static_cast<std::size_t>(put_json_number(text, value) - text));
 }
 
 } // namespace kelvora

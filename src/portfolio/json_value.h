@@ -102,12 +102,19 @@ public:
     }
     // The text written so far.
     QByteArray text() const;
+    // Room for this many bytes of text, so that a long text is not moved as it grows.
+    void reserve(std::size_t bytes);
 
 private:
-    std::string _out;
-    std::vector<bool> _has_items;  // per open container
+    mutable QByteArray _out;  // the text, then spare room
+    int _used = 0;
+    std::vector<char> _has_items;  // per open container: true once it has an item
     bool _after_key = false;
 
+    char *_room(int bytes);
+    void _done(const char *end);
+    void _put(char c);
+    static char *_put_new_line(char *w, std::size_t depth);
     void _before_value();
     void _open(char bracket);
     void _close(char bracket);

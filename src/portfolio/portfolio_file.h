@@ -21,7 +21,16 @@ struct PortfolioDocument
 // replaced by a fresh one, see keep_repeated_holdings), and whose "currency" (absent: "GBP") may be
 // any text. Other top-level keys are ignored. Throws JsonError or
 // PortfolioFormatError with a description of the fault.
+// A text with at least PORTFOLIO_READ_ROOM bytes of spare capacity after it
+// (QByteArray::capacity) is read in place, without a copy.
 PortfolioDocument read_portfolio(const QByteArray &utf8);
+constexpr int PORTFOLIO_READ_ROOM = 64;
+
+// The reader that read_portfolio leaves every document to that it does not read
+// quickly: it reads any text and names any fault (line and column for invalid
+// JSON). read_portfolio gives the same result or failure for every text; this one
+// is open so that tests can hold the two to that.
+PortfolioDocument read_portfolio_fully(const QByteArray &utf8);
 
 // The written form of the portfolio file: "version" "1.0", the currency and every
 // holding in map order. Throws JsonError for a figure that is not a finite number,

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/atomic_file.h"
@@ -51,6 +52,23 @@ void remove_by_id(RecordList<Record> &list, const QString &id)
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&id](const Record &r) { return r.id == id; }),
                list.end());
+}
+
+// The whole file, with PORTFOLIO_READ_ROOM spare bytes allocated after it so that
+// read_portfolio reads it in place.
+QByteArray read_with_room(QFile &file)
+{
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (size <= 0 || size > std::numeric_limits<int>::max() - PORTFOLIO_READ_ROOM)
+        return file.readAll();
+    bytes.reserve(static_cast<int>(size) + PORTFOLIO_READ_ROOM);
+    bytes.resize(static_cast<int>(size));
+    const qint64 got = file.read(bytes.data(), size);
+    bytes.resize(static_cast<int>(std::max<qint64>(got, 0)));
+    if (got == size && !file.atEnd())
+        bytes += file.readAll();  // it grew meanwhile
+    return bytes;
 }
 
 bool exists_or_link(const QString &path)
@@ -315,7 +333,7 @@ bool PortfolioManager::load()
     }
     QFile file(file_path);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = read_with_room(file);
         if (file.error() == QFileDevice::NoError) {
             try {
                 PortfolioDocument doc = read_portfolio(bytes);

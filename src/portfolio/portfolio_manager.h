@@ -113,8 +113,10 @@ public:
 
     // ---- the file
     // Reads the file: a missing file gives an empty portfolio in GBP; an unreadable
-    // one too, with "Error loading portfolio: <reason>" on standard output. Never
-    // writes. True unless the file was unreadable.
+    // one too, with "Error loading portfolio: <reason>" on standard output. A
+    // holding whose id an earlier one has is kept under a fresh id, with a line on
+    // standard output (keep_repeated_holdings). Never writes. True unless the file
+    // was unreadable.
     bool load();
     // Writes the file atomically; on failure prints "Error saving portfolio:
     // <reason>" and leaves the file and memory as they were. True when written.
