@@ -79,7 +79,9 @@ int run_application(int argc, char *argv[])
     splash.showMessage(QStringLiteral("Loading categories…"), align);
     window.post_init();
     show_main_window(splash, window);
-    const int rc = app.exec();
+    // The splash waits for the window with events running, so a close can arrive
+    // before the event loop does; the loop would then wait for a window already gone.
+    const int rc = window.isVisible() ? app.exec() : 0;
 
     if (window.has_running_workers() || background_calls_running()) {
         // A worker is still inside a download: end the process without waiting for it.

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "analytics/benchmark_comparison_dialog.h"
+#include "analytics/performance_chart_dialog.h"
 #include "core/clock.h"
 #include "core/resources.h"
 #include "chart/modern_chart.h"
@@ -80,6 +82,13 @@ MainWindow::MainWindow(AppContext context)
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
     dashboard_widget = new DashboardWidget(portfolio_manager.get(), this);
     portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, _ctx, this);
+    portfolio_widget->analytics.performance_chart =
+        [this](QWidget *parent, const QVector<const PortfolioHolding *> &holdings) {
+            PerformanceChartDialog(_ctx, portfolio_manager.get(), holdings, parent).exec();
+        };
+    portfolio_widget->analytics.benchmark_comparison = [this](QWidget *parent) {
+        BenchmarkComparisonDialog(_ctx, portfolio_manager.get(), {}, parent).exec();
+    };
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
     tab_widget = new QTabWidget;

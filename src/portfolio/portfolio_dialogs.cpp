@@ -153,22 +153,25 @@ std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *
                                                   const QString &currency)
 {
     const QDate today = context.clock->today();
+    PriceAtDate outcome;
     if (price_date_in_future(date, today)) {
-        PriceAtDate future;
-        future.kind = PriceAtDate::DateInFuture;
-        return future;
+        outcome.kind = PriceAtDate::DateInFuture;
+    } else {
+        status->setText(QStringLiteral("Fetching..."));
+        fetch_button->setEnabled(false);
+        std::shared_ptr<MarketDataClient> market = context.market;
+        const std::optional<PriceAtDate> fetched = run_in_background<PriceAtDate>(
+            [market, ticker, date, currency, today]() {
+                return fetch_price_at_date(*market, ticker, date, currency, today);
+            },
+            BackgroundHold{nullptr, dialog});
+        if (!fetched)
+            return std::nullopt;  // the program is closing
+        fetch_button->setEnabled(true);
+        outcome = *fetched;
     }
-    status->setText(QStringLiteral("Fetching..."));
-    fetch_button->setEnabled(false);
-    std::shared_ptr<MarketDataClient> market = context.market;
-    std::optional<PriceAtDate> outcome = run_in_background<PriceAtDate>(
-        [market, ticker, date, currency, today]() {
-            return fetch_price_at_date(*market, ticker, date, currency, today);
-        },
-        BackgroundHold{nullptr, dialog});
-    if (!outcome)
+    if (show_lookup_problem(status, outcome, ticker))
         return std::nullopt;
-    fetch_button->setEnabled(true);
     return outcome;
 }
 
@@ -344,8 +347,6 @@ void AddTransactionDialog::_fetch_price()
         this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
     if (!outcome)
         return;
-    if (show_lookup_problem(status_label, *outcome, _ticker))
-        return;
     _fetched_price = outcome->price;
     price_label->setText(format_money(POUND, outcome->price, 4, false));
     if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
@@ -478,8 +479,6 @@ void EditTransactionDialog::_fetch_price()
     const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
         this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
     if (!outcome)
-        return;
-    if (show_lookup_problem(status_label, *outcome, _ticker))
         return;
     if (outcome->price > price_spin->maximum())
         price_spin->setMaximum(outcome->price);

@@ -198,7 +198,9 @@ private:
 // fetch_price_at_date as the two transaction dialogs run it: a date after today
 // is DateInFuture and nothing is requested; otherwise `status` shows "Fetching...",
 // `fetch_button` and `dialog` are disabled and the look-up runs in the background.
-// Nothing when the program is closing (the caller returns at once).
+// A found price is handed back for the dialog to show; without one, `status` says
+// why (in red) and nothing is handed back; nothing either when the program is
+// closing (the caller returns at once).
 std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *fetch_button,
                                                   QLabel *status, const AppContext &context,
                                                   const QString &ticker, const QDate &date,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/clock.h"
@@ -97,10 +98,11 @@ QString format_money(const QString &symbol, double value, int decimals, bool sho
             sign = QStringLiteral("+");
     }
     // Fixed notation, correctly rounded from the exact binary value (ties to even).
-    std::string digits(static_cast<std::size_t>(330 + decimals), '\0');
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                      std::fabs(value), std::chars_format::fixed, decimals);
-    digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
+    // On the stack: the tab formats thousands of figures per refill.
+    char buffer[330 + 400 + 8];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::fixed, decimals);
+    const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
 
     const std::size_t point = std::min(digits.find('.'), digits.size());
     const bool numeric = !digits.empty() && digits[0] >= '0' && digits[0] <= '9';

@@ -233,6 +233,9 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     table->clearContents();
     table->setRowCount(shown.size());
     const QString symbol = _sym();
+    // The view hears of the new cells once, for the whole table, instead of once per cell.
+    QAbstractItemModel *model = table->model();
+    const bool was_quiet = model->blockSignals(true);
     for (int row = 0; row < shown.size(); ++row) {
         const PortfolioHolding &h = *shown[row];
         // Each item is complete before it enters the table: a change after that is
@@ -269,6 +272,9 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
                 cell(c, DASH);
         }
     }
+    model->blockSignals(was_quiet);
+    if (!shown.isEmpty())
+        emit model->dataChanged(model->index(0, 0), model->index(shown.size() - 1, COLUMN_COUNT - 1));
     _show_summary();
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
@@ -662,6 +668,10 @@ bool PortfolioWidget::_open_dividends()
 
 void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> &holdings)
 {
+    if (analytics.performance_chart) {
+        analytics.performance_chart(this, QVector<const PortfolioHolding *>(holdings.begin(), holdings.end()));
+        return;
+    }
     _ctx.prompts->information(
         this, QStringLiteral("Performance chart"),
         QStringLiteral("The performance chart of %1 holdings opens here.").arg(holdings.size()));
@@ -669,18 +679,30 @@ void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> 
 
 void PortfolioWidget::_open_allocation_chart()
 {
+    if (analytics.allocation_chart) {
+        analytics.allocation_chart(this, _current_prices);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Allocation chart"),
                               QStringLiteral("The allocation chart opens here."));
 }
 
 void PortfolioWidget::_open_sector_breakdown()
 {
+    if (analytics.sector_breakdown) {
+        analytics.sector_breakdown(this, _current_prices);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Sector breakdown"),
                               QStringLiteral("The sector breakdown opens here."));
 }
 
 void PortfolioWidget::_open_benchmark_comparison()
 {
+    if (analytics.benchmark_comparison) {
+        analytics.benchmark_comparison(this);
+        return;
+    }
     _ctx.prompts->information(this, QStringLiteral("Benchmark comparison"),
                               QStringLiteral("The benchmark comparison opens here."));
 }

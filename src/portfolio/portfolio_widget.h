@@ -5,6 +5,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "core/app_context.h"
@@ -21,6 +22,20 @@ namespace kelvora {
 
 class PortfolioManager;
 struct PortfolioHolding;
+
+// The analytics dialogs the tab opens. They live above this subsystem, so the window
+// that builds the tab hands them in; one left empty shows an information box naming
+// the dialog instead. Each runs its dialog modally with `parent` as its parent.
+struct AnalyticsOpeners
+{
+    // The holdings to chart, in row order (every holding for "Chart All").
+    std::function<void(QWidget *parent, const QVector<const PortfolioHolding *> &holdings)>
+        performance_chart;
+    std::function<void(QWidget *parent)> benchmark_comparison;
+    // With the tab's current prices.
+    std::function<void(QWidget *parent, const QMap<QString, double> &prices)> allocation_chart;
+    std::function<void(QWidget *parent, const QMap<QString, double> &prices)> sector_breakdown;
+};
 
 // The Portfolio tab: every holding of the store in a sortable table with its cost,
 // units, current price, value and gain, the portfolio's totals, a filter, and the
@@ -48,6 +63,7 @@ public:
     PortfolioManager *portfolio_manager;
     InstrumentList available_instruments;
     QMap<QString, double> _current_prices;
+    AnalyticsOpeners analytics;
 
     QLineEdit *search_box = nullptr;
     QTableWidget *table = nullptr;

@@ -1,14 +1,19 @@
-// Closing the main window while a Portfolio download is under way ends the event
-// loop at once; the download's result is dropped and nothing is written. Run under
-// the application's own event loop, as the program runs, so in its own executable.
+// The Portfolio tab inside the main window: the analytics dialogs the window hands
+// it, and closing the window while a Portfolio download is under way, which ends the
+// event loop at once (the download's result dropped, nothing written). The closing
+// runs under the application's own event loop, as the program runs.
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include "analytics/benchmark_comparison_dialog.h"
+#include "analytics/performance_chart_dialog.h"
 #include "app/main_window.h"
+#include "dialog_driver.h"
 #include "fake_market_client.h"
 #include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_widget.h"
@@ -18,11 +23,45 @@
 
 using namespace kelvora;
 
-class TestPortfolioClosing : public QObject
+class TestPortfolioInWindow : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void the_analytics_buttons_open_their_dialogs()
+    {
+        test::TempHome home;
+        home.write(".quillmere/portfolio.json",
+                   "{\"holdings\": [{\"id\": \"ab12cd34\", \"ticker\": \"VUSA.L\", \"name\": \"ETF\","
+                   " \"transactions\": [{\"id\": \"t1\", \"date\": \"2024-04-08\", \"amount\": 100.0,"
+                   " \"fees\": 0.0}]}]}");
+        auto prompts = std::make_shared<test::FakePrompts>();
+        prompts->allow_messages(true);  // the dialogs find no prices in the empty fake
+        auto market = std::make_shared<test::FakeMarketClient>();
+        MainWindow w(test::window_context(home, prompts, QDate(2024, 4, 10), market));
+        PortfolioWidget &tab = *w.portfolio_widget;
+
+        int performance_holdings = -1;
+        {
+            const auto watch = test::when_shown<PerformanceChartDialog>([&](PerformanceChartDialog &d) {
+                performance_holdings = d._holdings.size();
+                d.reject();
+            });
+            tab.btn_chart->click();
+            QVERIFY(watch->ran);
+        }
+        QCOMPARE(performance_holdings, 1);
+        {
+            const auto watch = test::when_shown<BenchmarkComparisonDialog>(
+                [](BenchmarkComparisonDialog &d) { d.reject(); });
+            tab.btn_benchmark->click();
+            QVERIFY(watch->ran);
+        }
+        for (const auto &record : prompts->records())
+            QVERIFY2(!record.title.contains("chart") && !record.title.contains("comparison"),
+                     qPrintable(record.title));
+    }
+
     void closing_during_a_refresh_ends_at_once()
     {
         test::TempHome home;
@@ -65,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPortfolioClosing)
-#include "test_portfolio_closing.moc"
+QTEST_MAIN(TestPortfolioInWindow)
+#include "test_portfolio_in_window.moc"
