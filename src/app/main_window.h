@@ -107,9 +107,9 @@ public:
     // --- theme and menus
     void _build_menubar();
     void _apply_dark_theme();
-    // Stand-in for the Settings entry until the currency dialog exists: it only says
-    // that the feature is not there yet.
-    void _currency_settings_placeholder();
+    // Settings › "Currency…": the display currency, then the Portfolio tab and the
+    // Dashboard refilled with its symbol.
+    void _show_currency_settings();
     // The Help entries: a new guide or glossary each time, run to its end, and the
     // about box.
     void _show_user_guide();

@@ -9,20 +9,13 @@
 
 #include "core/prompts.h"
 #include "core/theme.h"
+#include "dashboard/dashboard_widget.h"
 #include "help/help_dialogs.h"
 #include "help/help_texts.h"
+#include "portfolio/currency_dialog.h"
+#include "portfolio/portfolio_widget.h"
 
 namespace kelvora {
-
-namespace {
-
-void say_not_available(Prompts &prompts, QWidget *parent, const QString &title,
-                       const QString &feature)
-{
-    prompts.information(parent, title, QStringLiteral("The %1 is not available yet.").arg(feature));
-}
-
-} // namespace
 
 void MainWindow::_apply_dark_theme()
 {
@@ -60,7 +53,7 @@ void MainWindow::_build_menubar()
 
     QMenu *settings_menu = bar->addMenu(QStringLiteral("&Settings"));
     settings_menu->addAction(QStringLiteral("Currency…"), this,
-                             &MainWindow::_currency_settings_placeholder);
+                             &MainWindow::_show_currency_settings);
 
     QMenu *help_menu = bar->addMenu(QStringLiteral("&Help"));
     help_menu->addAction(QStringLiteral("User Guide..."), this, &MainWindow::_show_user_guide);
@@ -70,10 +63,12 @@ void MainWindow::_build_menubar()
     help_menu->addAction(QStringLiteral("About Kelvora..."), this, &MainWindow::_show_about);
 }
 
-void MainWindow::_currency_settings_placeholder()
+void MainWindow::_show_currency_settings()
 {
-    say_not_available(*_ctx.prompts, this, QStringLiteral("Currency"),
-                      QStringLiteral("currency setting"));
+    show_currency_settings(this, _ctx, *portfolio_manager, [this] {
+        portfolio_widget->_populate_table();
+        dashboard_widget->refresh_data();
+    });
 }
 
 void MainWindow::_show_user_guide()

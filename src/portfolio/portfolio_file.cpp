@@ -316,11 +316,12 @@ PortfolioDocument read_portfolio(const QByteArray &utf8)
     return read_portfolio_fully(utf8);
 }
 
-QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
+QByteArray write_holdings_document(const QString &key, const QString &value,
+                                   const HoldingMap &holdings)
 {
     // Room for the whole text at once (a little more than it takes: figures of
     // 17 digits), so that a large portfolio's text is never moved as it grows.
-    std::size_t room = 128 + std::size_t(currency.size());
+    std::size_t room = 128 + std::size_t(key.size() + value.size());
     for (const PortfolioHolding &h : holdings) {
         check_figures(h);
         room += 320 + std::size_t(h.ticker.size() + h.name.size() + h.broker.size()
@@ -334,7 +335,7 @@ QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
     out.reserve(room);
     out.begin_object();
     out.member(QStringLiteral("version"), QStringLiteral("1.0"));
-    out.member(QStringLiteral("currency"), currency);
+    out.member(key, value);
     out.key(QStringLiteral("holdings"));
     out.begin_array();
     for (const PortfolioHolding &h : holdings)
@@ -342,6 +343,11 @@ QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
     out.end_array();
     out.end_object();
     return out.text();
+}
+
+QByteArray write_portfolio(const HoldingMap &holdings, const QString &currency)
+{
+    return write_holdings_document(QStringLiteral("currency"), currency, holdings);
 }
 
 } // namespace kelvora

@@ -15,6 +15,7 @@
 #include "core/atomic_file.h"
 #include "core/clock.h"
 #include "portfolio/portfolio_file.h"
+#include "portfolio/portfolio_journal.h"
 
 namespace kelvora {
 
@@ -196,7 +197,7 @@ PortfolioHolding &PortfolioManager::add_holding(const QString &ticker, const QSt
     t.fees = fees;
     h.transactions.append(t);
     PortfolioHolding &added = holdings.insert(std::move(h));
-    save();
+    _saved_holding(added);
     return added;
 }
 
@@ -216,7 +217,7 @@ PortfolioTransaction *PortfolioManager::add_transaction(const QString &holding_i
     t.units = units;
     t.price_at_purchase = price_at_purchase;
     h->transactions.append(std::move(t));
-    save();
+    _saved_purchase(h->id, h->transactions.last());
     return &h->transactions.last();
 }
 
@@ -225,7 +226,7 @@ bool PortfolioManager::delete_holding(const QString &holding_id)
     const QString id = holding_id;  // the argument may be the holding's own field
     if (!holdings.remove(id))
         return false;
-    save();
+    _saved_removal(id);
     return true;
 }
 
@@ -237,9 +238,12 @@ bool PortfolioManager::delete_transaction(const QString &holding_id, const QStri
     if (!h)
         return false;
     remove_by_id(h->transactions, tid);
-    if (h->transactions.isEmpty())
+    if (h->transactions.isEmpty()) {
         holdings.remove(hid);
-    save();
+        _saved_removal(hid);
+    } else {
+        _saved_holding(*h);
+    }
     return true;
 }
 
@@ -257,7 +261,7 @@ bool PortfolioManager::update_transaction(const QString &holding_id, const QStri
             t.fees = fees;
             t.units = units;
             t.price_at_purchase = price_at_purchase;
-            save();
+            _saved_purchase(h->id, t);
             return true;
         }
     }
@@ -273,7 +277,7 @@ bool PortfolioManager::update_holding_details(const QString &holding_id, const Q
     h->name = name;
     h->broker = broker;
     h->account_type = account_type;
-    save();
+    _saved_holding(*h);
     return true;
 }
 
@@ -289,7 +293,7 @@ Dividend *PortfolioManager::add_dividend(const QString &holding_id, const QStrin
     d.amount = amount;
     d.notes = notes;
     h->dividends.append(std::move(d));
-    save();
+    _saved_holding(*h);
     return &h->dividends.last();
 }
 
@@ -300,7 +304,7 @@ bool PortfolioManager::delete_dividend(const QString &holding_id, const QString 
     if (!h)
         return false;
     remove_by_id(h->dividends, did);
-    save();
+    _saved_holding(*h);
     return true;
 }
 
@@ -335,6 +339,12 @@ bool PortfolioManager::load()
         if (file.error() == QFileDevice::NoError) {
             try {
                 PortfolioDocument doc = read_portfolio(bytes);
+                const QString journal = PortfolioJournal::path_for(file_path);
+                const int replayed = PortfolioJournal::replay(journal, bytes, doc.holdings);
+                if (replayed > 0)
+                    console_line(QStringLiteral("Portfolio changes recovered from %1: %2")
+                                     .arg(journal)
+                                     .arg(replayed));
                 holdings = std::move(doc.holdings);
                 currency = std::move(doc.currency);
                 for (const QString &note : doc.notes)
@@ -405,7 +415,104 @@ bool PortfolioManager::save()
                      + reason);
         return false;
     }
+    // The file now holds everything: a journal against its old contents is spent.
+    const QString journal = PortfolioJournal::path_for(file_path);
+    if (_journal) {
+        if (!_journal->open(journal, bytes, &reason)) {
+            console_line(QStringLiteral("Error saving portfolio: ") + reason);
+            _journal.reset();
+        }
+    } else if (QFileInfo::exists(journal)) {
+        QFile::remove(journal);
+    }
     return true;
+}
+
+PortfolioManager::~PortfolioManager() = default;
+
+bool PortfolioManager::begin_batch()
+{
+    if (_journal)
+        return true;
+    _journal = std::make_unique<PortfolioJournal>();
+    // The journal starts from the file as this save writes it.
+    if (!save() || !_journal) {
+        _journal.reset();
+        return false;
+    }
+    return true;
+}
+
+bool PortfolioManager::end_batch()
+{
+    if (!_journal)
+        return true;
+    std::unique_ptr<PortfolioJournal> journal = std::move(_journal);
+    journal->sync();  // should the save fail, the journal must hold everything
+    const bool saved = save();
+    // Kept when the save failed: the next load still recovers the batch from it.
+    if (saved)
+        journal->discard();
+    return saved;
+}
+
+bool PortfolioManager::in_batch() const
+{
+    return _journal != nullptr;
+}
+
+void PortfolioManager::_journal_or_save(const std::function<bool(QString *)> &append)
+{
+    if (!_journal) {
+        save();
+        return;
+    }
+    QString reason;
+    bool appended = false;
+    try {
+        appended = append(&reason);
+    } catch (const std::exception &e) {  // a figure the file cannot hold
+        reason = QString::fromStdString(e.what());
+    }
+    if (!appended) {
+        console_line(QStringLiteral("Error saving portfolio: ") + reason);
+        save();  // the whole file then, with a fresh journal
+    }
+}
+
+void PortfolioManager::_saved_holding(const PortfolioHolding &holding)
+{
+    _journal_or_save([&](QString *error) { return _journal->append_holding(holding, error); });
+}
+
+void PortfolioManager::_saved_purchase(const QString &holding_id,
+                                       const PortfolioTransaction &purchase)
+{
+    _journal_or_save([&](QString *error) {
+        return _journal->append_purchase(holding_id, purchase, error);
+    });
+}
+
+void PortfolioManager::save_purchases(const QVector<QPair<QString, QString>> &changed)
+{
+    QVector<QPair<QString, const PortfolioTransaction *>> purchases;
+    for (const auto &c : changed) {
+        const PortfolioHolding *h = holdings.find(c.first);
+        if (!h)
+            continue;
+        for (const PortfolioTransaction &t : h->transactions) {
+            if (t.id == c.second) {
+                purchases.append({h->id, &t});
+                break;
+            }
+        }
+    }
+    _journal_or_save([&](QString *error) { return _journal->append_purchases(purchases, error); });
+}
+
+void PortfolioManager::_saved_removal(const QString &holding_id)
+{
+    _journal_or_save([&](QString *error) { return _journal->append_removed(holding_id, error); });
 }
 
 } // namespace kelvora

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "portfolio/holding_map.h"
@@ -14,6 +15,7 @@
 namespace kelvora {
 
 class Clock;
+class PortfolioJournal;
 
 // One display currency: its code, the symbol put before money figures and its name
 // (texts in UTF-8).
@@ -54,6 +56,7 @@ public:
     // Sets the path, starts empty in GBP and runs `load`. The clock dates the
     // name under which an unreadable file is set aside (default: the system clock).
     explicit PortfolioManager(QString file_path, std::shared_ptr<Clock> clock = {});
+    ~PortfolioManager();
     PortfolioManager(const PortfolioManager &) = delete;
     PortfolioManager &operator=(const PortfolioManager &) = delete;
 
@@ -122,12 +125,36 @@ public:
     // The reason the last load could not read the file; empty when it could.
     const QString &load_error() const { return _load_error; }
 
+    // ---- a long run of changes (an import)
+    // From begin_batch to end_batch each changing operation still puts its change on
+    // disk before it returns, but by appending it to the journal beside the file
+    // (FILE.journal, synced to the disk within milliseconds, see PortfolioJournal)
+    // rather than rewriting the whole file; `save` rewrites
+    // the file and starts the journal afresh; end_batch saves and removes the
+    // journal. `load` replays a journal written against the file as it stands (a
+    // batch the program did not finish), so every change a batch saved survives.
+    // begin_batch is false, and changes are saved as usual, when no journal can be
+    // written.
+    bool begin_batch();
+    bool end_batch();
+    bool in_batch() const;
+    // Puts purchases changed in place (holding id, purchase id) on disk at once:
+    // journaled together in a batch, otherwise the whole file is saved.
+    void save_purchases(const QVector<QPair<QString, QString>> &changed);
+
 private:
     std::shared_ptr<Clock> _clock;
     QString _load_error;
     QString _unreadable_file;  // the file (canonical path) load could not read, not yet set aside
 
+    std::unique_ptr<PortfolioJournal> _journal;  // open while a batch runs
+
     bool _set_aside_unreadable();
+    // Puts one change on disk: journaled in a batch, otherwise the whole file.
+    void _saved_holding(const PortfolioHolding &holding);
+    void _saved_purchase(const QString &holding_id, const PortfolioTransaction &purchase);
+    void _saved_removal(const QString &holding_id);
+    void _journal_or_save(const std::function<bool(QString *)> &append);
 };
 
 // The money text of `format_currency` for a given symbol.

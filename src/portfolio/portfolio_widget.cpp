@@ -21,7 +21,10 @@
 #include "core/prompts.h"
 #include "marketdata/market_data_client.h"
 #include "portfolio/portfolio_manager.h"
+#include "portfolio/dividends_dialog.h"
 #include "portfolio/portfolio_prices.h"
+#include "portfolio/portfolio_transfer_actions.h"
+#include "portfolio/transactions_dialog.h"
 
 namespace kelvora {
 
@@ -628,42 +631,43 @@ void PortfolioWidget::_topup_selected()
 
 void PortfolioWidget::_export_csv()
 {
-    _ctx.prompts->information(this, QStringLiteral("Export"),
-                              QStringLiteral("The CSV export of the holdings opens here."));
+    export_portfolio_csv(this, _ctx, *portfolio_manager, _current_prices);
 }
 
 void PortfolioWidget::_import_csv()
 {
-    _ctx.prompts->information(this, QStringLiteral("Import"),
-                              QStringLiteral("The CSV import of purchases opens here."));
+    import_portfolio_csv(this, _ctx, *portfolio_manager, available_instruments, [this] {
+        _populate_table();
+        _refresh_prices();
+    });
 }
 
 void PortfolioWidget::_backup_portfolio()
 {
-    _ctx.prompts->information(this, QStringLiteral("Backup"),
-                              QStringLiteral("The backup to a JSON file opens here."));
+    backup_portfolio(this, _ctx, *portfolio_manager);
 }
 
 void PortfolioWidget::_restore_portfolio()
 {
-    _ctx.prompts->information(this, QStringLiteral("Restore"),
-                              QStringLiteral("The restore from a backup file opens here."));
+    restore_portfolio(this, _ctx, *portfolio_manager, [this] {
+        _populate_table();
+        _refresh_prices();
+    });
 }
 
 // ---- the dialogs the actions open
 
 bool PortfolioWidget::_open_transactions(PortfolioHolding &holding)
 {
-    _ctx.prompts->information(this, QStringLiteral("Transactions"),
-                              QStringLiteral("The transactions of %1 open here.").arg(holding.name));
-    return false;
+    TransactionsDialog dialog(holding, *portfolio_manager, _ctx, this);
+    dialog.exec();
+    return dialog.was_changed();
 }
 
 bool PortfolioWidget::_open_dividends()
 {
-    _ctx.prompts->information(this, QStringLiteral("Dividends"),
-                              QStringLiteral("The dividends list opens here."));
-    return false;
+    DividendsDialog dialog(*portfolio_manager, *_ctx.prompts, *_ctx.clock, this);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void PortfolioWidget::_open_performance_chart(const QVector<PortfolioHolding *> &holdings)

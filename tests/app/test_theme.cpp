@@ -158,28 +158,6 @@ private Q_SLOTS:
         file_menu->close();
     }
 
-    void settings_and_help_entries_say_what_is_missing_data()
-    {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("currency") << "Currency…" << "Currency";
-        // The Help entries are real: test_help_menu.
-    }
-
-    void settings_and_help_entries_say_what_is_missing()
-    {
-        QFETCH(QString, entry);
-        QFETCH(QString, title);
-        MainWindow w(context());
-        QAction *action = find_entry(w.menuBar(), entry);
-        QVERIFY(action);
-        prompts->expect(Kind::Information);
-        action->trigger();
-        QCOMPARE(prompts->records().size(), 1);
-        QCOMPARE(prompts->last().title, title);
-        QVERIFY(prompts->last().text.contains(QLatin1String("not available yet")));
-    }
-
     void quit_closes_the_window()
     {
         MainWindow w(context());

@@ -34,7 +34,8 @@ PortfolioHolding holding_with(const QString &ticker, decltype(PortfolioHolding::
     h.id = new_short_id();
     h.ticker = ticker;
     h.name = ticker;
-    h.transactions = std::move(purchases);
+    for (PortfolioTransaction &t : purchases)
+        h.transactions.append(std::move(t));
     return h;
 }
 

@@ -65,7 +65,8 @@ class TestPortfolioWidget : public QObject
         h.ticker = ticker;
         h.broker = broker;
         h.account_type = account;
-        h.transactions = std::move(purchases);
+        for (PortfolioTransaction &t : purchases)
+            h.transactions.append(std::move(t));
         store->holdings.insert(h);
         store->save();
         return h.id;
@@ -326,13 +327,6 @@ private Q_SLOTS:
                                        << "The sector breakdown opens here.";
         QTest::newRow("benchmark, held") << true << "Benchmark" << "Benchmark comparison"
                                          << "The benchmark comparison opens here.";
-        QTest::newRow("dividends, held") << true << "Dividends" << "Dividends"
-                                         << "The dividends list opens here.";
-        QTest::newRow("export") << false << "Export" << "Export" << "The CSV export of the holdings opens here.";
-        QTest::newRow("import") << false << "Import" << "Import" << "The CSV import of purchases opens here.";
-        QTest::newRow("backup") << false << "Backup" << "Backup" << "The backup to a JSON file opens here.";
-        QTest::newRow("restore") << false << "Restore" << "Restore"
-                                 << "The restore from a backup file opens here.";
     }
 
     void actions_without_a_selection_or_holdings_say_so()

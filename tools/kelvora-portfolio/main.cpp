@@ -4,6 +4,8 @@
 // kelvora-portfolio FILE --benchmark TICKER [--period P]
 // kelvora-portfolio FILE --allocation holding|broker|account [--invested]
 // kelvora-portfolio FILE --sectors sectors|holdings|classes
+// kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | --restore IN
+//   (the Portfolio tab's file actions, see transfer_commands.h)
 //
 // Loads FILE with the portfolio store exactly as Kelvora does and prints a one-line
 // summary, or the store's console line when the file cannot be read. With --resave,
@@ -30,6 +32,7 @@
 #include "marketdata/default_client.h"
 #include "portfolio/portfolio_manager.h"
 #include "refresh_command.h"
+#include "transfer_commands.h"
 
 using kelvora::PortfolioHolding;
 using kelvora::PortfolioManager;
@@ -43,7 +46,9 @@ int usage()
                "       kelvora-portfolio FILE --benchmark TICKER [--period P]\n"
                "       kelvora-portfolio FILE --allocation holding|broker|account [--invested]\n"
                "       kelvora-portfolio FILE --sectors sectors|holdings|classes\n"
-               "       kelvora-portfolio FILE --refresh\n",
+               "       kelvora-portfolio FILE --refresh\n"
+               "       kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | "
+               "--restore IN\n",
                stderr);
     return 64;
 }
@@ -86,6 +91,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (const int status = kelvora::tool::run_transfer_command(args); status >= 0)
+        return status;
     if (args.size() == 2 && args.at(1) == QLatin1String("--refresh"))
         return kelvora::run_refresh(args.at(0), *kelvora::make_default_market_client(), stdout,
                                     stderr);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "portfolio/holding_map.h"
+
+namespace kelvora {
+
+class PortfolioManager;
+
+// The CSV export: a header line and one line per holding in store order, with its
+// costs and, from `current_prices`, its value and gain (0 without a price). Numbers
+// are written unrounded in their shortest form; a figure that is not finite is
+// written as 0, so the file only ever holds numbers.
+QVector<QStringList> export_rows(const HoldingMap &holdings,
+                                 const QMap<QString, double> &current_prices);
+
+// The backup file: "version", "backup_date" (local time, ISO form with
+// microseconds, the fraction left out when it is 0) and every holding.
+// Throws JsonError for a figure that is not finite.
+QByteArray write_backup(const HoldingMap &holdings, const QDateTime &now);
+QString backup_date_text(const QDateTime &now);
+// "portfolio_backup_yyyyMMdd_HHmmss.json"
+QString backup_file_name(const QDateTime &now);
+
+// A backup (or portfolio) file read in full before anything is replaced.
+struct RestoreSource
+{
+    HoldingMap holdings;     // every element, in file order, none dropped
+    int element_count = 0;   // the elements of "holdings"
+    QString backup_date;     // "backup_date", or "Unknown"
+    QStringList renamed;     // one console line per holding given a fresh id
+};
+
+// Reads the whole document and every element of "holdings". A document without
+// "holdings" fails with "Invalid backup file: missing 'holdings' key"; any element
+// that cannot be read fails the whole read, naming the element. A holding whose id
+// an earlier one already has is kept under a fresh id. False with the reason.
+bool read_restore_source(const QByteArray &utf8, RestoreSource *source, QString *error);
+
+// The question of "Confirm Restore" and the text of "Restore Complete".
+QString restore_question(const RestoreSource &source, int current_holdings);
+QString restore_done_text(int restored);
+QString backup_done_text(const QString &path, int holdings);
+
+} // namespace kelvora

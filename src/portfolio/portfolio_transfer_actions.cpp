@@ -1,0 +1,239 @@
+#include "portfolio/portfolio_transfer_actions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+
+#include <cstdio>
+
+#include "catalogue/csv_io.h"
+#include "core/app_context.h"
+#include "core/atomic_file.h"
+#include "core/background_call.h"
+#include "core/clock.h"
+#include "core/prompts.h"
+#include "portfolio/import_preview_dialog.h"
+#include "portfolio/portfolio_backup.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/purchase_lookups.h"
+
+namespace kelvora {
+
+namespace {
+
+const QString CSV_FILTER = QStringLiteral("CSV Files (*.csv);;All Files (*)");
+const QString JSON_FILTER = QStringLiteral("JSON Files (*.json);;All Files (*)");
+
+class DialogProgress final : public LookupProgress
+{
+public:
+    DialogProgress(QWidget *parent, int count)
+        : _dialog(QStringLiteral("Fetching prices for %1 transactions...").arg(count),
+                  QStringLiteral("Cancel"), 0, count, parent)
+    {
+        // Not modal: Qt's modality would keep the main window from closing during a
+        // download; the input hold of each wait gives the modality instead.
+        _dialog.setWindowModality(Qt::NonModal);
+        _dialog.setMinimumDuration(0);
+        _dialog.setAutoClose(false);
+        _dialog.setAutoReset(false);
+        _dialog.setValue(0);
+        _dialog.show();
+        QCoreApplication::processEvents();
+    }
+    ~DialogProgress() override { _dialog.close(); }
+
+    bool cancelled() override { return _dialog.wasCanceled(); }
+    void step(int index, const QString &label) override
+    {
+        _dialog.setValue(index);
+        _dialog.setLabelText(label);
+        QCoreApplication::processEvents();
+    }
+    bool wait(const std::function<void()> &wait) override
+    {
+        return run_in_background<bool>(
+                   [wait] {
+                       wait();
+                       return true;
+                   },
+                   BackgroundHold{&_dialog, nullptr})
+            .has_value();
+    }
+
+private:
+    QProgressDialog _dialog;
+    // Between downloads too, only the progress dialog takes input: no other action
+    // may change the portfolio while the import goes on.
+    InputHold _hold{&_dialog};
+};
+
+QString home_file(const AppContext &ctx, const QString &name)
+{
+    return QDir(ctx.paths.home).filePath(name);
+}
+
+bool read_whole_file(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void console_lines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count)
+{
+    return std::make_unique<DialogProgress>(parent, count);
+}
+
+void export_portfolio_csv(QWidget *parent, const AppContext &ctx, const PortfolioManager &manager,
+                          const QMap<QString, double> &current_prices)
+{
+    Prompts &prompts = *ctx.prompts;
+    const QString path = prompts.save_file_name(parent, QStringLiteral("Export Portfolio"),
+                                                home_file(ctx, QStringLiteral("portfolio_export.csv")),
+                                                CSV_FILTER);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!write_file_atomically(path, write_csv(export_rows(manager.holdings, current_prices)),
+                               &error)) {
+        prompts.critical(parent, QStringLiteral("Export Failed"),
+                         QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return;
+    }
+    prompts.information(parent, QStringLiteral("Exported"),
+                        QStringLiteral("Portfolio exported to:\n") + path);
+}
+
+void import_portfolio_csv(QWidget *parent, const AppContext &ctx, PortfolioManager &manager,
+                          const InstrumentList &instruments,
+                          const std::function<void()> &after_change, const ImportSeams &seams)
+{
+    Prompts &prompts = *ctx.prompts;
+    const QString path = prompts.open_file_name(parent, QStringLiteral("Import Portfolio CSV"),
+                                                ctx.paths.home, CSV_FILTER);
+    if (path.isEmpty())
+        return;
+    ImportTable table;
+    QString error;
+    if (!read_import_file(path, &table, &error)) {
+        prompts.critical(parent, QStringLiteral("Import Failed"), error);
+        return;
+    }
+    const QStringList missing = missing_import_columns(table.columns);
+    if (!missing.isEmpty()) {
+        prompts.warning(parent, QStringLiteral("Invalid CSV"), invalid_csv_text(missing));
+        return;
+    }
+    ImportDefaults defaults = import_defaults(manager, instruments);
+    const bool go_on = seams.preview ? seams.preview(table) : [&] {
+        ImportPreviewDialog preview(table, parent);
+        return preview.exec() == QDialog::Accepted;
+    }();
+    if (!go_on)
+        return;
+
+    // Every row is on disk as it completes, through the store's journal rather than
+    // one whole rewrite of the file per row.
+    manager.begin_batch();
+    const ImportOutcome outcome = apply_import(manager, table, std::move(defaults));
+    if (!outcome.queue.isEmpty()) {
+        const int count = outcome.queue.size();
+        std::unique_ptr<LookupProgress> progress =
+            seams.progress ? seams.progress(count) : make_lookup_progress_dialog(parent, count);
+        GroupedLookups lookups(ctx.market, outcome.queue, manager.currency);
+        if (run_lookups(manager, lookups, outcome.queue, *progress) < 0) {
+            manager.end_batch();
+            return;  // the program is closing: no report, no refresh
+        }
+    }
+    manager.end_batch();
+    prompts.information(parent, QStringLiteral("Import Complete"),
+                        import_report(outcome.imported, outcome.queue.size(), outcome.errors));
+    if (after_change)
+        after_change();
+}
+
+void backup_portfolio(QWidget *parent, const AppContext &ctx, const PortfolioManager &manager)
+{
+    Prompts &prompts = *ctx.prompts;
+    const QString path = prompts.save_file_name(
+        parent, QStringLiteral("Backup Portfolio"),
+        home_file(ctx, backup_file_name(ctx.clock->now())), JSON_FILTER);
+    if (path.isEmpty())
+        return;
+    QString error;
+    QByteArray bytes;
+    try {
+        bytes = write_backup(manager.holdings, ctx.clock->now());
+    } catch (const std::exception &e) {
+        prompts.critical(parent, QStringLiteral("Backup Failed"), QString::fromStdString(e.what()));
+        return;
+    }
+    if (!write_file_atomically(path, bytes, &error)) {
+        prompts.critical(parent, QStringLiteral("Backup Failed"),
+                         QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return;
+    }
+    prompts.information(parent, QStringLiteral("Backup Complete"),
+                        backup_done_text(path, manager.holding_count()));
+}
+
+void restore_portfolio(QWidget *parent, const AppContext &ctx, PortfolioManager &manager,
+                       const std::function<void()> &after_change)
+{
+    Prompts &prompts = *ctx.prompts;
+    const QString path = prompts.open_file_name(parent, QStringLiteral("Restore Portfolio"),
+                                                ctx.paths.home, JSON_FILTER);
+    if (path.isEmpty())
+        return;
+    QByteArray bytes;
+    QString error;
+    RestoreSource source;
+    if (!read_whole_file(path, &bytes, &error) || !read_restore_source(bytes, &source, &error)) {
+        prompts.critical(parent, QStringLiteral("Restore Failed"), error);
+        return;
+    }
+    if (prompts.question(parent, QStringLiteral("Confirm Restore"),
+                         restore_question(source, manager.holding_count()),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        != QMessageBox::Yes)
+        return;
+
+    console_lines(source.renamed);
+    const int restored = source.holdings.size();
+    HoldingMap previous = std::move(manager.holdings);
+    manager.holdings = std::move(source.holdings);
+    if (!manager.save()) {
+        // The file still holds the previous portfolio; so must memory.
+        manager.holdings = std::move(previous);
+        prompts.critical(parent, QStringLiteral("Restore Failed"),
+                         QStringLiteral("The portfolio file %1 could not be written; nothing was "
+                                        "restored.")
+                             .arg(manager.file_path));
+        return;
+    }
+    if (after_change)
+        after_change();
+    prompts.information(parent, QStringLiteral("Restore Complete"), restore_done_text(restored));
+}
+
+} // namespace kelvora

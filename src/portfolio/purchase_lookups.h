@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDate>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "marketdata/market_data_client.h"
+#include "marketdata/portfolio_currency.h"
+#include "portfolio/portfolio_import.h"
+
+namespace kelvora {
+
+class PortfolioManager;
+
+// The window of one purchase's price look-up: 14 days before its date to 7 after.
+DateWindow purchase_window(const QDate &date);
+
+// One purchase's price in `currency` from quoted closes that cover its window: the
+// closes of its own window alone are converted (so the pence rule sees exactly what
+// a download of that window would give), then the date rule picks one.
+std::optional<double> purchase_price(const QuotedPrices &prices, const QString &ticker,
+                                     const QDate &date, const QString &currency);
+
+// What the look-up found for one purchase.
+struct LookupAnswer
+{
+    std::optional<double> price;  // in the portfolio's currency; nothing: no data
+    QString error;                // non-empty: the download failed
+};
+
+// The price look-ups of queued purchases, one download per ticker covering every
+// window of its purchases, the tickers downloaded in parallel (at most `parallel`
+// at once) on threads of their own. Every price passes through the portfolio
+// currency step. Thread-safe; the downloads own what they use, so they may outlive
+// this object (their results are then dropped). Copies share the same downloads.
+class GroupedLookups
+{
+public:
+    GroupedLookups(std::shared_ptr<MarketDataClient> client, const QVector<QueuedLookup> &queue,
+                   const QString &currency, int parallel = 8);
+
+    // Starts every download; later calls do nothing.
+    void start() const;
+    bool ready(const QString &ticker) const;
+    // Blocks until the ticker's download has ended (starting the downloads if needed).
+    void wait(const QString &ticker) const;
+    // The answer for one queued purchase; its ticker must be ready.
+    LookupAnswer answer(const QueuedLookup &purchase) const;
+    // The tickers, in order of first appearance in the queue.
+    QStringList tickers() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+};
+
+// How the look-up loop shows itself: a progress dialog, or nothing in a tool.
+class LookupProgress
+{
+public:
+    virtual ~LookupProgress() = default;
+    virtual bool cancelled() = 0;
+    // Purchase `index` (from 0) of the queue is next, with its label text.
+    virtual void step(int index, const QString &label) = 0;
+    // Runs `wait` (which blocks) so that the windows stay responsive; false when the
+    // program is closing and the loop must stop at once.
+    virtual bool wait(const std::function<void()> &wait) = 0;
+};
+
+// No window: never cancelled, nothing shown, each wait made where it stands
+// (tools, tests, benchmarks).
+class ImmediateProgress : public LookupProgress
+{
+public:
+    bool cancelled() override { return false; }
+    void step(int, const QString &) override {}
+    bool wait(const std::function<void()> &wait) override
+    {
+        wait();
+        return true;
+    }
+};
+
+// Answers the queued purchases in queue order, stopping when `progress` says it was
+// cancelled. A found price above 0 sets the purchase's units ((amount - fees) /
+// price) and price; a purchase the store no longer holds is left alone; a failed
+// download writes "Auto-fetch price failed for TICKER: reason" to standard output.
+// The answers are put on disk (`save_purchases`) each time the last queued
+// purchase of a ticker has been answered, and once more at the end for whatever is
+// left. Returns how many
+// purchases were answered (found or not), or -1 when the program is closing.
+int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
+                const QVector<QueuedLookup> &queue, LookupProgress &progress);
+
+// "Fetching price for TICKER (i/N)"
+QString lookup_label(const QString &ticker, int index, int count);
+
+} // namespace kelvora

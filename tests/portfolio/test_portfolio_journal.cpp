@@ -1,0 +1,140 @@
+// The store's batch journal: each change of a batch on disk at once, recovered by
+// the next load when the batch never ended, never applied to other contents.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+#include "portfolio/portfolio_file.h"
+#include "portfolio/portfolio_journal.h"
+#include "portfolio/portfolio_manager.h"
+#include "stdout_capture.h"
+#include "support/temp_home.h"
+
+using namespace kelvora;
+
+namespace {
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPortfolioJournal : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home;
+    QString path;
+    QString journal;
+
+    // A store in a batch after one change of every kind, never ended (as if the
+    // program had stopped there).
+    std::unique_ptr<PortfolioManager> interrupted_batch()
+    {
+        auto store = std::make_unique<PortfolioManager>(path);
+        PortfolioHolding &kept = store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-02", 100, 1);
+        const QString gone = store->add_holding("GONE", "Gone", "B", "ISA", "2024-01-02", 1, 0).id;
+        const QString kept_id = kept.id;
+        store->currency = "EUR";
+        if (!store->begin_batch())
+            qFatal("no journal");
+        store->add_holding("BBB", "Beta", "B", "GIA", "2024-02-02", 200, 2);
+        const PortfolioTransaction *t = store->add_transaction(kept_id, "2024-03-03", 50, 0);
+        store->update_transaction(kept_id, t->id, "2024-03-04", 60, 1, 2.5, 23.6);
+        store->add_dividend(kept_id, "2024-04-01", 3);
+        store->delete_holding(gone);
+        // a purchase changed in place, as the import's look-ups change them
+        PortfolioTransaction &first = store->holdings.find(kept_id)->transactions[0];
+        first.units = 7.5;
+        first.price_at_purchase = 13.2;
+        store->save_purchases({{kept_id, first.id}});
+        return store;
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<test::TempHome>();
+        path = home->paths().portfolio_file;
+        journal = PortfolioJournal::path_for(path);
+    }
+
+    void an_unfinished_batch_is_recovered_by_the_next_load()
+    {
+        const auto store = interrupted_batch();
+        QVERIFY(store->in_batch());
+        QVERIFY(QFile::exists(journal));
+        // the file itself still holds the state the batch began from
+        QCOMPARE(read_portfolio(read_file(path)).holdings.size(), 2);
+
+        test::StdoutCapture out;
+        PortfolioManager reread(path);
+        QVERIFY(out.text().contains("Portfolio changes recovered from " + journal + ": 6"));
+        QCOMPARE(reread.holdings, store->holdings);
+        QCOMPARE(reread.currency, QStringLiteral("EUR"));
+
+        // its first save writes it all and spends the journal
+        QVERIFY(reread.save());
+        QVERIFY(!QFile::exists(journal));
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+    }
+
+    void ending_the_batch_writes_the_file_and_removes_the_journal()
+    {
+        const auto store = interrupted_batch();
+        QVERIFY(store->end_batch());
+        QVERIFY(!store->in_batch());
+        QVERIFY(!QFile::exists(journal));
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+        // after the batch every change rewrites the file again
+        store->add_holding("CCC", "Gamma", "B", "GIA", "2024-02-02", 1, 0);
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store->holdings);
+    }
+
+    void a_journal_of_other_contents_is_never_applied()
+    {
+        const auto store = interrupted_batch();
+        const QByteArray spent = read_file(journal);
+        store->end_batch();
+        // a journal left behind (say the removal failed) against the old file
+        QFile f(journal);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(spent);
+        f.close();
+        PortfolioManager reread(path);
+        QCOMPARE(reread.holdings, store->holdings);
+    }
+
+    void a_torn_last_entry_ends_the_replay()
+    {
+        const auto store = interrupted_batch();
+        QFile f(journal);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("400\n{\"op\": \"removed\", \"hold");  // the program stopped inside a write
+        f.close();
+        PortfolioManager reread(path);
+        QCOMPARE(reread.holdings, store->holdings);
+    }
+
+    void a_journal_that_cannot_be_written_leaves_whole_file_saves()
+    {
+        // a directory where the journal would go
+        QVERIFY(QDir().mkpath(journal));
+        PortfolioManager store(path);
+        {
+            test::StdoutCapture out;
+            QVERIFY(!store.begin_batch());
+        }
+        QVERIFY(!store.in_batch());
+        store.add_holding("AAA", "Alpha", "B", "ISA", "2024-01-02", 100, 1);
+        QCOMPARE(read_portfolio(read_file(path)).holdings, store.holdings);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortfolioJournal)
+#include "test_portfolio_journal.moc"

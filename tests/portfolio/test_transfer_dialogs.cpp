@@ -1,0 +1,362 @@
+// The transactions, dividends, import preview and currency dialogs, driven without
+// a modal ever blocking.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "core/clock.h"
+#include "portfolio/currency_dialog.h"
+#include "portfolio/dividends_dialog.h"
+#include "portfolio/import_preview_dialog.h"
+#include "portfolio/portfolio_manager.h"
+#include "portfolio/portfolio_widget.h"
+#include "portfolio/transactions_dialog.h"
+#include "support/fake_prompts.h"
+#include "support/temp_home.h"
+#include "support/window_context.h"
+
+using namespace kelvora;
+using Kind = test::FakePrompts::Kind;
+
+namespace {
+
+// The top-up and purchase editors answered by the test.
+class ScriptedTransactions final : public TransactionsDialog
+{
+public:
+    using TransactionsDialog::TransactionsDialog;
+    std::optional<TransactionResult> add_answer;
+    std::optional<TransactionResult> edit_answer;
+    QString edited_id;
+
+protected:
+    std::optional<TransactionResult> _run_add_dialog(const PortfolioHolding &) override
+    {
+        return add_answer;
+    }
+    std::optional<TransactionResult> _run_edit_dialog(const PortfolioTransaction &t,
+                                                      const PortfolioHolding &) override
+    {
+        edited_id = t.id;
+        return edit_answer;
+    }
+};
+
+QStringList column(const QTableWidget *table, int c)
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << table->item(r, c)->text();
+    return out;
+}
+
+void select_rows(QTableWidget *table, const QList<int> &rows)
+{
+    table->clearSelection();
+    for (int r : rows)
+        table->selectionModel()->select(table->model()->index(r, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+class TestTransferDialogs : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home;
+    std::shared_ptr<test::FakePrompts> prompts;
+    AppContext ctx;
+    std::unique_ptr<PortfolioManager> store;
+
+    PortfolioHolding &three_purchases()
+    {
+        PortfolioHolding &h = store->add_holding("AAA", "Alpha", "AJ Bell", "ISA", "2024-03-01", 1000, 10);
+        store->add_transaction(h.id, "2023-12-15", 500, 0, 1234.5, 0.4);
+        store->add_transaction(h.id, "2024-01-10", 200, 2);
+        return h;
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<test::TempHome>();
+        prompts = std::make_shared<test::FakePrompts>();
+        ctx = test::window_context(*home, prompts, QDate(2025, 3, 1));
+        store = std::make_unique<PortfolioManager>(ctx.paths.portfolio_file, ctx.clock);
+    }
+
+    void transactions_are_listed_oldest_first_with_totals()
+    {
+        PortfolioHolding &h = three_purchases();
+        store->currency = "USD";
+        TransactionsDialog d(h, *store, ctx);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Transactions: Alpha"));
+        QCOMPARE(column(d.table, 0), (QStringList{"2023-12-15", "2024-01-10", "2024-03-01"}));
+        QCOMPARE(column(d.table, 1), (QStringList{"$500.00", "$200.00", "$1,000.00"}));
+        QCOMPARE(column(d.table, 3), (QStringList{"$500.00", "$198.00", "$990.00"}));
+        QCOMPARE(column(d.table, 4), (QStringList{"1,234.5000", "\u2014", "\u2014"}));
+        QCOMPARE(d.table->item(0, 0)->data(Qt::UserRole).toString(), h.transactions.at(1).id);
+        QCOMPARE(d.summary_label->text(),
+                 QStringLiteral("<b>Total:</b> $1,700.00 invested | $12.00 fees | $1,688.00 net | "
+                                "1,234.5000 units"));
+        QVERIFY(!d.was_changed());
+    }
+
+    void adding_and_editing_go_through_the_manager()
+    {
+        PortfolioHolding &h = three_purchases();
+        const QString id = h.id;
+        ScriptedTransactions d(h, *store, ctx);
+        d._add_transaction();  // cancelled
+        QVERIFY(!d.was_changed());
+        d.add_answer = TransactionResult{"2022-05-05", 300, 3, 9.9, 30};
+        d._add_transaction();
+        QVERIFY(d.was_changed());
+        QCOMPARE(d.table->item(0, 0)->text(), QStringLiteral("2022-05-05"));
+        QCOMPARE(PortfolioManager(store->file_path).holdings.find(id)->transactions.size(), 4);
+
+        prompts->expect(Kind::Information);
+        d.table->clearSelection();
+        d._edit_transaction();
+        QCOMPARE(prompts->last().text, QStringLiteral("Select a transaction to edit."));
+
+        select_rows(d.table, {2, 1});
+        d.edit_answer = TransactionResult{"2024-01-11", 250, 5, 1, 245};
+        d._edit_transaction();  // the first selected row in table order
+        QCOMPARE(d.edited_id, store->holdings.find(id)->transactions.at(1).id);
+        const PortfolioTransaction &t = store->holdings.find(id)->transactions.at(1);
+        QCOMPARE(t.date, QStringLiteral("2024-01-11"));
+        QCOMPARE(t.amount, 250.0);
+        QCOMPARE(t.units, 1.0);
+        QCOMPARE(column(d.table, 0), (QStringList{"2022-05-05", "2024-01-10", "2024-01-11", "2024-03-01"}));
+    }
+
+    void deleting_some_asks_nothing_and_all_asks_first()
+    {
+        PortfolioHolding &h = three_purchases();
+        const QString id = h.id;
+        {
+            TransactionsDialog d(h, *store, ctx);
+            select_rows(d.table, {0, 2});
+            d._delete_transaction();
+            QVERIFY(prompts->records().isEmpty());
+            QVERIFY(d.was_changed());
+            QCOMPARE(column(d.table, 0), QStringList{"2024-01-10"});
+        }
+        store->add_transaction(id, "2024-05-01", 100, 0);
+        PortfolioHolding &again = *store->holdings.find(id);
+        {
+            TransactionsDialog d(again, *store, ctx);
+            select_rows(d.table, {0, 1});
+            prompts->expect(Kind::Question, QMessageBox::No);
+            d._delete_transaction();
+            QCOMPARE(prompts->last().title, QStringLiteral("Delete Holding?"));
+            QCOMPARE(prompts->last().text,
+                     QStringLiteral("Deleting all transactions will delete the entire holding. Continue?"));
+            QVERIFY(!d.was_changed());
+            QCOMPARE(store->holdings.find(id)->transactions.size(), 2);
+
+            prompts->expect(Kind::Question, QMessageBox::Yes);
+            prompts->expect(Kind::Information);
+            d._delete_transaction();
+            QCOMPARE(prompts->last().title, QStringLiteral("Holding Deleted"));
+            QCOMPARE(prompts->last().text, QStringLiteral("The holding has been deleted."));
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QVERIFY(d.was_changed());
+            QVERIFY(!store->holdings.contains(id));
+            QVERIFY(!PortfolioManager(store->file_path).holdings.contains(id));
+        }
+    }
+
+    void dividend_summary_data()
+    {
+        QTest::addColumn<QVector<double>>("this_year");
+        QTest::addColumn<QVector<double>>("last_year");
+        QTest::addColumn<double>("net");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three payments") << QVector<double>{10, 15.5} << QVector<double>{20} << 1000.0
+                                        << "\u00a345.50 (3 payments)|\u00a325.50|2.55%";
+        QTest::newRow("none") << QVector<double>{} << QVector<double>{} << 1000.0
+                              << "\u00a30.00 (0 payments)|\u00a30.00|0.00%";
+        QTest::newRow("one") << QVector<double>{} << QVector<double>{7} << 1000.0
+                             << "\u00a37.00 (1 payments)|\u00a30.00|0.00%";
+        QTest::newRow("nothing net invested") << QVector<double>{5} << QVector<double>{} << 0.0
+                                              << "\u00a35.00 (1 payments)|\u00a35.00|0.00%";
+    }
+    void dividend_summary()
+    {
+        QFETCH(QVector<double>, this_year);
+        QFETCH(QVector<double>, last_year);
+        QFETCH(double, net);
+        QFETCH(QString, text);
+        store->currency = "USD";  // the tracker shows pounds whatever the currency
+        PortfolioHolding &h = store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", net + 1, 1);
+        for (double a : this_year)
+            store->add_dividend(h.id, "2025-02-01", a);
+        for (double a : last_year)
+            store->add_dividend(h.id, "2024-06-01", a);
+        const QStringList parts = text.split('|');
+        const QString expected =
+            QStringLiteral("<h3>\U0001F4B0 Dividend Summary</h3><p><b>Total Dividends Received:</b> %1</p>"
+                           "<p><b>Dividends This Year (2025):</b> %2</p>"
+                           "<p><b>Yield (vs Net Invested):</b> %3</p>")
+                .arg(parts.at(0), parts.at(1), parts.at(2));
+        DividendsDialog d(*store, *prompts, *ctx.clock);
+        QCOMPARE(d.summary_label->text(), expected);
+    }
+
+    void dividends_are_added_listed_and_deleted()
+    {
+        PortfolioHolding &a = store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", 100, 0);
+        store->add_holding("BBB", "Beta", "B", "ISA", "2024-01-01", 100, 0);
+        store->add_dividend(a.id, "2024-06-01", 1000);
+        store->add_dividend(a.id, "2024-07-01", 200);
+        DividendsDialog d(*store, *prompts, *ctx.clock);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Dividend Tracker"));
+        QCOMPARE(d.holding_combo->itemText(1), QStringLiteral("Beta (BBB)"));
+        QCOMPARE(column(d.table, 0), (QStringList{"2024-07-01", "2024-06-01"}));
+        QCOMPARE(d.table->item(0, 3)->foreground().color(), QColor("#4ade80"));
+
+        d.holding_combo->setCurrentIndex(1);
+        d.date_edit->setDate(QDate(2025, 1, 2));
+        d.amount_spin->setValue(12.34);
+        d._add_dividend();
+        QCOMPARE(d.amount_spin->value(), 10.0);
+        QCOMPARE(d.holding_combo->currentIndex(), 1);
+        QCOMPARE(d.date_edit->date(), QDate(2025, 1, 2));
+        QCOMPARE(column(d.table, 1), (QStringList{"Beta", "Alpha", "Alpha"}));
+        QCOMPARE(PortfolioManager(store->file_path).holdings.at(1).dividends.at(0).amount, 12.34);
+
+        // the header sorts the texts: £1,000.00 before £200.00
+        d.table->sortItems(3, Qt::AscendingOrder);
+        QCOMPARE(column(d.table, 3), (QStringList{"\u00a31,000.00", "\u00a312.34", "\u00a3200.00"}));
+
+        prompts->expect(Kind::Information);
+        d.table->setCurrentCell(-1, -1);
+        d._delete_dividend();
+        QCOMPARE(prompts->last().text, QStringLiteral("Select a dividend to delete."));
+
+        d.table->setCurrentCell(0, 0);
+        prompts->expect(Kind::Question, QMessageBox::No);
+        d._delete_dividend();
+        QCOMPARE(d.table->rowCount(), 3);
+        prompts->expect(Kind::Question, QMessageBox::Yes);
+        d._delete_dividend();
+        QCOMPARE(prompts->last().text, QStringLiteral("Delete this dividend entry?"));
+        QCOMPARE(d.table->rowCount(), 2);
+        QCOMPARE(store->holdings.at(0).dividends.size(), 1);
+        QCOMPARE(store->holdings.at(0).dividends.at(0).amount, 200.0);
+    }
+
+    void a_dividend_needs_a_holding()
+    {
+        DividendsDialog d(*store, *prompts, *ctx.clock);
+        prompts->expect(Kind::Warning);
+        d._add_dividend();
+        QCOMPARE(prompts->last().title, QStringLiteral("No Holding"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Select a holding first."));
+    }
+
+    void import_preview_shows_twenty_rows()
+    {
+        ImportTable t{{"Ticker", "Date", "Amount"}, {}};
+        for (int i = 0; i < 25; ++i)
+            t.rows.append({QStringLiteral("T%1").arg(i), "2024-01-01", "1"});
+        ImportPreviewDialog d(t);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Import Preview"));
+        QCOMPARE(d.table->rowCount(), 20);
+        QCOMPARE(d.table->item(19, 0)->text(), QStringLiteral("T19"));
+        QStringList texts;
+        for (const QLabel *l : d.findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY(texts.contains("<b>Found 25 rows to import</b><br>Columns: Ticker, Date, Amount"));
+        QVERIFY(texts.contains("<i>Showing first 20 of 25 rows...</i>"));
+    }
+
+    void currency_dialog_lists_and_previews_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("euro") << "EUR" << "EUR" << "Preview: \u20ac1,234.56 | \u20ac10,000.00 | \u20ac-50.00";
+        QTest::newRow("franc") << "CHF" << "CHF" << "Preview: CHF 1,234.56 | CHF 10,000.00 | CHF -50.00";
+        QTest::newRow("unknown code opens on GBP")
+            << "XYZ" << "GBP" << "Preview: \u00a31,234.56 | \u00a310,000.00 | \u00a3-50.00";
+    }
+    void currency_dialog_lists_and_previews()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, selected);
+        QFETCH(QString, preview);
+        CurrencyDialog d(current);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Currency Settings"));
+        QCOMPARE(d.currency_combo->count(), 7);
+        QCOMPARE(d.currency_combo->itemText(4), QStringLiteral("CHF  - Swiss Franc (CHF)"));
+        QCOMPARE(d.currency_combo->itemText(0), QStringLiteral("\u00a3 - British Pound (GBP)"));
+        QCOMPARE(d.get_currency(), selected);
+        QCOMPARE(d.preview_label->text(), preview);
+    }
+
+    void choosing_a_currency_saves_refreshes_and_says_so()
+    {
+        store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", 1000, 0);
+        int refreshed = 0;
+        const auto refresh = [&refreshed] { ++refreshed; };
+        QVERIFY(!apply_currency_choice(nullptr, *prompts, *store, "GBP", refresh));
+        QCOMPARE(refreshed, 0);
+        QVERIFY(prompts->records().isEmpty());
+
+        prompts->expect(Kind::Information);
+        QVERIFY(apply_currency_choice(nullptr, *prompts, *store, "CHF", refresh));
+        QCOMPARE(refreshed, 1);
+        QCOMPARE(prompts->last().title, QStringLiteral("Currency Updated"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Currency changed to Swiss Franc (CHF )"));
+        QCOMPARE(PortfolioManager(store->file_path).currency, QStringLiteral("CHF"));
+    }
+
+    void the_settings_menu_changes_the_currency_end_to_end()
+    {
+        {
+            PortfolioManager seed(ctx.paths.portfolio_file);
+            seed.add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", 1000, 0);
+        }
+        MainWindow w(ctx);
+        QAction *entry = nullptr;
+        for (QAction *a : w.findChildren<QAction *>()) {
+            if (a->text() == QStringLiteral("Currency…"))
+                entry = a;
+        }
+        QVERIFY(entry);
+        bool answered = false;
+        QTimer::singleShot(0, [&answered] {
+            auto *d = qobject_cast<CurrencyDialog *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            d->currency_combo->setCurrentIndex(1);  // USD
+            d->accept();
+            answered = true;
+        });
+        prompts->expect(Kind::Information);
+        entry->trigger();
+        QVERIFY(answered);
+        QCOMPARE(prompts->last().text, QStringLiteral("Currency changed to US Dollar ($)"));
+        QCOMPARE(w.portfolio_manager->currency, QStringLiteral("USD"));
+        QVERIFY(QFile(ctx.paths.portfolio_file).open(QIODevice::ReadOnly));
+        QCOMPARE(PortfolioManager(ctx.paths.portfolio_file).currency, QStringLiteral("USD"));
+        QCOMPARE(w.portfolio_widget->table->item(0, 6)->text(), QStringLiteral("$1,000.00"));
+    }
+};
+
+QTEST_MAIN(TestTransferDialogs)
+#include "test_transfer_dialogs.moc"

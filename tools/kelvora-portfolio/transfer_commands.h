@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+namespace kelvora::tool {
+
+// kelvora-portfolio FILE --import CSV | --export CSV | --backup OUT | --restore IN
+//
+// Runs the Portfolio tab's file action on the portfolio file FILE through the same
+// code as its buttons: the file dialog answered with the path given, the import
+// preview and the restore's question answered yes, every message box printed on
+// standard output as its title and text ("Import Complete", then the report).
+// Price look-ups go to the market-data client (KELVORA_MARKET_DATA_URL honoured).
+// The export has no current prices (price, value and gain are written as 0).
+//
+// Returns -1 when `args` (without the program name) is not such a command, else the
+// exit status: 0 done, 3 the action failed or was refused (its box says why).
+int run_transfer_command(const QStringList &args);
+
+} // namespace kelvora::tool
