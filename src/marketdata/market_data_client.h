@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -57,12 +60,37 @@ public:
     using MarketDataError::MarketDataError;
 };
 
+// The quote currency the service last stated for each symbol ("USD", "GBp"), as
+// the callers of one client have seen it; safe from several threads.
+class QuoteCurrencies
+{
+public:
+    QString of(const QString &symbol) const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _by_symbol.value(symbol);
+    }
+    void remember(const QString &symbol, const QString &currency)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _by_symbol.insert(symbol, currency);
+    }
+
+private:
+    mutable std::mutex _lock;
+    QHash<QString, QString> _by_symbol;
+};
+
 // Access to daily closes and fund composition. Implementations accept calls
 // from several threads at once.
 class MarketDataClient
 {
 public:
     virtual ~MarketDataClient() = default;
+
+    // What the answers of this client said of each symbol's currency, so that a later
+    // request can ask for the exchange rates it will need together with the prices.
+    QuoteCurrencies &quote_currencies() { return _quote_currencies; }
 
     // One close column per symbol that had data in the window, named as requested;
     // an empty table when none had. Throws MarketDataError on a failed request.
@@ -72,6 +100,9 @@ public:
     // The fund's composition, or nothing for a symbol without fund data.
     // Throws MarketDataError on a failed request.
     virtual std::optional<FundData> fundData(const QString &symbol) = 0;
+
+private:
+    QuoteCurrencies _quote_currencies;
 };
 
 } // namespace kelvora

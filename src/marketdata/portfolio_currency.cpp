@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -60,6 +61,71 @@ ColumnPlan plan_column(const PriceTable &quoted, int column, const QString &curr
     if (!stated.isEmpty() && !after.isEmpty() && !target.isEmpty() && after != target)
         plan.pair = exchange_pair_symbol(after, target);
     return plan;
+}
+
+void remember_currencies(QuoteCurrencies &known, const PriceTable &quoted)
+{
+    for (int c = 0; c < quoted.column_count(); ++c) {
+        if (!quoted.currency(c).isEmpty())
+            known.remember(quoted.column_names().at(c), quoted.currency(c));
+    }
+}
+
+QString pair_for_known_currency(const QuoteCurrencies &known, const QString &symbol,
+                                const QString &currency)
+{
+    const QString stated = known.of(symbol);
+    if (stated.isEmpty() || currency.isEmpty())
+        return {};
+    const QString after = currency_after_pence(symbol, stated, {});
+    return after == currency.toUpper() ? QString() : exchange_pair_symbol(after, currency);
+}
+
+// The named columns of a table (all when `names` is empty), with their currencies,
+// without the rows on which none of them has a value.
+PriceTable columns_of(const PriceTable &table, const QStringList &names)
+{
+    QStringList kept;
+    QStringList currencies;
+    QVector<QVector<double>> columns;
+    for (int c = 0; c < table.column_count(); ++c) {
+        if (!names.isEmpty() && !names.contains(table.column_names().at(c)))
+            continue;
+        kept.push_back(table.column_names().at(c));
+        currencies.push_back(table.currency(c));
+        columns.push_back(table.column(c));
+    }
+    PriceTable out(table.dates(), kept, std::move(columns));
+    out.set_currencies(std::move(currencies));
+    return out.drop_empty_rows();
+}
+
+// Two tables side by side over the union of their dates.
+PriceTable merged(const PriceTable &a, const PriceTable &b)
+{
+    QVector<QDate> dates = a.dates() + b.dates();
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    QStringList names;
+    QStringList currencies;
+    QVector<QVector<double>> columns;
+    for (const PriceTable *t : {&a, &b}) {
+        for (int c = 0; c < t->column_count(); ++c) {
+            QVector<double> column(dates.size(), std::numeric_limits<double>::quiet_NaN());
+            int row = 0;
+            for (int r = 0; r < t->row_count(); ++r) {
+                while (dates[row] < t->dates()[r])
+                    ++row;
+                column[row] = t->value(r, c);
+            }
+            names.push_back(t->column_names().at(c));
+            currencies.push_back(t->currency(c));
+            columns.push_back(std::move(column));
+        }
+    }
+    PriceTable out(std::move(dates), names, std::move(columns));
+    out.set_currencies(std::move(currencies));
+    return out;
 }
 
 } // namespace
@@ -175,13 +241,38 @@ QMap<QString, double> latest_in_currency(const PriceTable &quoted, const PriceTa
 QuotedPrices download_quoted(MarketDataClient &client, const QStringList &symbols,
                              const DateWindow &window, bool parallel, const QString &currency)
 {
+    // Over a named period the pairs share the window of the prices, so the pairs that
+    // the currencies seen before call for go into the same request; only a pair that
+    // the answers show to be missing still needs a second one.
+    QStringList guessed;
+    if (!window.period.isEmpty()) {
+        for (const QString &symbol : symbols) {
+            const QString pair = pair_for_known_currency(client.quote_currencies(), symbol, currency);
+            if (!pair.isEmpty() && !guessed.contains(pair) && !symbols.contains(pair))
+                guessed.push_back(pair);
+        }
+    }
+
     QuotedPrices out;
-    out.quoted = client.downloadDaily(symbols, window, parallel);
-    const QStringList needed = exchange_pairs_needed(out.quoted, currency);
+    if (guessed.isEmpty()) {
+        out.quoted = client.downloadDaily(symbols, window, parallel);
+    } else {
+        const PriceTable both = client.downloadDaily(symbols + guessed, window, parallel);
+        out.quoted = columns_of(both, symbols);
+        out.pairs = columns_of(both, guessed);
+    }
+    remember_currencies(client.quote_currencies(), out.quoted);
+
+    QStringList needed;
+    for (const QString &pair : exchange_pairs_needed(out.quoted, currency)) {
+        if (out.pairs.column_index(pair) < 0)
+            needed.push_back(pair);
+    }
     if (needed.isEmpty())
         return out;
     try {
-        out.pairs = client.downloadDaily(needed, widened_for_rates(window), true);
+        const PriceTable more = client.downloadDaily(needed, widened_for_rates(window), true);
+        out.pairs = out.pairs.is_empty() ? more : merged(out.pairs, more);
     } catch (const MarketDataError &e) {
         std::printf("Exchange rates could not be downloaded: %s\n", e.what());
         std::fflush(stdout);

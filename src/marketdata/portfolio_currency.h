@@ -48,8 +48,10 @@ QMap<QString, double> latest_in_currency(const PriceTable &quoted, const PriceTa
                                          const QString &currency,
                                          QStringList *missing_pairs = nullptr);
 
-// Quoted closes and the exchange rates they need, from one pair of requests: the
-// symbols' closes, then every pair they need at once over the same window.
+// Quoted closes and the exchange rates they need. Over a named period the pairs that
+// the client's earlier answers call for come in the same request as the closes;
+// a pair still missing once the closes state their currencies comes in one more
+// request, over the same window (reaching a little further back for dated windows).
 struct QuotedPrices
 {
     PriceTable quoted;  // as the service quotes them, with each column's currency

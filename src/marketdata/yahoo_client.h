@@ -36,7 +36,7 @@ struct YahooClientOptions
     std::chrono::milliseconds first_backoff{1000};
     std::chrono::milliseconds retry_after_cap{10000};
     // How many symbols one parallel downloadDaily fetches at once.
-    int parallel_requests = 8;
+    int parallel_requests = 32;
     // The largest answer body accepted, after decoding.
     qint64 max_body_bytes = 64LL * 1024 * 1024;
     QByteArray user_agent =

@@ -174,6 +174,32 @@ private Q_SLOTS:
         QCOMPARE(mixed.value(2, mixed.column_index("MSFT")), 240.0);
     }
 
+    void a_later_refresh_asks_for_its_pairs_with_the_prices()
+    {
+        test::FakeMarketClient client;
+        const QVector<QDate> d = days(3);
+        client.set_history("NVDA", d, {100.0, 100.0, 100.0}, "USD");
+        client.set_history("SAP.DE", d, {50.0, 50.0, 50.0}, "EUR");
+        client.set_history("TSCO.L", d, {300.0, 300.0, 300.0}, "GBp");
+        client.set_history("USDGBP=X", d, {0.8, 0.8, 0.8}, "GBP");
+        client.set_history("EURGBP=X", d, {0.85, 0.85, 0.85}, "GBP");
+        const QStringList held{"NVDA", "SAP.DE", "TSCO.L"};
+
+        // The first time the currencies are learnt from the answers: a second request.
+        QStringList missing;
+        QuotedPrices first = download_quoted(client, held, DateWindow::named("1mo"), true, "GBP");
+        QCOMPARE(client.calls().size(), 2);
+        // From then on the pairs come in the same request as the prices.
+        QuotedPrices again = download_quoted(client, held, DateWindow::named("1mo"), true, "GBP");
+        QCOMPARE(client.calls().size(), 3);
+        QCOMPARE(client.calls().last().symbols, (QStringList{"NVDA", "SAP.DE", "TSCO.L", "USDGBP=X", "EURGBP=X"}));
+        QCOMPARE(again.quoted.column_names(), held);
+        QCOMPARE(latest_in_currency(again.quoted, again.pairs, "GBP", &missing),
+                 latest_in_currency(first.quoted, first.pairs, "GBP"));
+        QVERIFY(missing.isEmpty());
+        QCOMPARE(latest_in_currency(again.quoted, again.pairs, "GBP").value("SAP.DE"), 42.5);
+    }
+
     void a_failed_pair_request_leaves_other_currencies_out()
     {
         test::FakeMarketClient client;
