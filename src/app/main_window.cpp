@@ -87,6 +87,11 @@ MainWindow::MainWindow(AppContext context)
         new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock, this);
     portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, _ctx, this);
     _hand_analytics_to_portfolio();
+    // The prices kept from an earlier run show on the Dashboard too until it downloads.
+    if (!portfolio_widget->_current_prices.isEmpty()) {
+        dashboard_widget->set_current_prices(portfolio_widget->_current_prices);
+        dashboard_widget->set_prices_freshness(portfolio_widget->_prices_freshness);
+    }
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
     tab_widget = new QTabWidget;
@@ -297,8 +302,10 @@ void MainWindow::_on_tab_changed(int index)
     if (portfolio_manager->holding_count() == 0)
         return;
     if (index == 0) {
-        if (!portfolio_widget->_current_prices.isEmpty())
+        if (!portfolio_widget->_current_prices.isEmpty()) {
             dashboard_widget->_current_prices = portfolio_widget->_current_prices;
+            dashboard_widget->set_prices_freshness(portfolio_widget->_prices_freshness);
+        }
         dashboard_widget->_fetch_and_refresh();
     } else if (index == 2) {
         portfolio_widget->_refresh_prices();

@@ -68,6 +68,8 @@ DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
     auto *header = new QHBoxLayout;
     header->addWidget(titled_label(QStringLiteral("Portfolio Dashboard"), 20));
     header->addStretch();
+    lbl_prices_as_of = new QLabel;
+    header->addWidget(lbl_prices_as_of);
     layout->addLayout(header);
 
     auto *cards = new QHBoxLayout;
@@ -207,20 +209,41 @@ void DashboardWidget::_fetch_and_refresh()
                 _price_history = std::move(prices.history);
                 for (auto it = prices.latest.cbegin(); it != prices.latest.cend(); ++it)
                     _current_prices.insert(it.key(), it.value());
+                QDate newest;
+                for (int c = 0; c < download->quoted.column_count(); ++c) {
+                    const auto last = download->quoted.last_valid(c);
+                    if (last && prices.latest.contains(download->quoted.column_names().at(c))
+                        && (!newest.isValid() || last->first > newest))
+                        newest = last->first;
+                }
+                if (newest.isValid())
+                    _prices_freshness = PriceFreshness{newest, false};
             }
         }
         refresh_data();
     } catch (const std::exception &e) {
         std::printf("Dashboard refresh error: %s\n", e.what());
         std::fflush(stdout);
+        // The prices on show stay, marked as older ones.
+        if (_prices_freshness.as_of.isValid())
+            _prices_freshness.stale = true;
+        set_prices_freshness(_prices_freshness);
     }
     _fetching = false;
     btn_refresh->setEnabled(true);
     btn_refresh->setText(QStringLiteral("Refresh Dashboard"));
 }
 
+void DashboardWidget::set_prices_freshness(const PriceFreshness &freshness)
+{
+    _prices_freshness = freshness;
+    lbl_prices_as_of->setText(freshness.text());
+    lbl_prices_as_of->setStyleSheet(QStringLiteral("color: %1;").arg(freshness.color()));
+}
+
 void DashboardWidget::refresh_data()
 {
+    set_prices_freshness(_prices_freshness);
     const DashboardView view = dashboard_view(*portfolio_manager, _current_prices);
     _update_card(card_value, view.value.text, view.value.color);
     _update_card(card_invested, view.invested.text, view.invested.color);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "analytics/value_series.h"
+#include "portfolio/kept_prices.h"
 
 class QFrame;
 class QLabel;
@@ -40,6 +41,9 @@ public:
     void _fetch_and_refresh();
     void refresh_data();
     void set_current_prices(const QMap<QString, double> &prices);
+    // How old the prices on show are ("Prices as of …", marked when older prices stand
+    // in for a failed download).
+    void set_prices_freshness(const PriceFreshness &freshness);
 
     QFrame *_create_card(const QString &title, const QString &value, const QString &color);
     static void _update_card(QFrame *card, const QString &value, const QString &color = QString());
@@ -50,6 +54,7 @@ public:
     PortfolioManager *portfolio_manager;
     QMap<QString, double> _current_prices;  // in the portfolio's currency
     ClosesByTicker _price_history;          // the last download's closes, same currency
+    PriceFreshness _prices_freshness;
 
     QFrame *card_value = nullptr;
     QFrame *card_invested = nullptr;
@@ -63,6 +68,7 @@ public:
     QLabel *top_holdings_list = nullptr;
     QLabel *recent_activity_list = nullptr;
     QPushButton *btn_refresh = nullptr;
+    QLabel *lbl_prices_as_of = nullptr;
 
 private:
     void _show_chart_text(const QString &html, const QPointF &at, const QPointF &anchor);

@@ -10,6 +10,11 @@
 
 namespace kelvora {
 
+QString PriceFreshness::text() const
+{
+    return as_of.isValid() ? QStringLiteral("Prices as of ") + as_of.toString(Qt::ISODate) : QString();
+}
+
 QString KeptPrices::file_in(const QString &cache_dir)
 {
     return QDir(cache_dir).filePath(QStringLiteral("last_prices.json"));
@@ -86,6 +91,24 @@ QDate KeptPrices::newest_date(const QString &currency) const
             newest = p.date;
     }
     return newest;
+}
+
+QMap<QString, double> KeptPrices::prices_for(const QStringList &tickers, const QString &currency,
+                                             PriceFreshness *freshness) const
+{
+    QMap<QString, double> out;
+    QDate newest;
+    for (const QString &ticker : tickers) {
+        const auto it = prices.constFind(ticker);
+        if (it == prices.cend() || it->currency != currency)
+            continue;
+        out.insert(ticker, it->price);
+        if (!newest.isValid() || it->date > newest)
+            newest = it->date;
+    }
+    if (freshness && !out.isEmpty())
+        *freshness = PriceFreshness{newest, true};
+    return out;
 }
 
 } // namespace kelvora

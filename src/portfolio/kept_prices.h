@@ -20,6 +20,19 @@ struct KeptPrice
     }
 };
 
+// How old the prices on show are: the date of the newest close in use, and whether
+// they are older prices shown because a refresh failed (or none has run yet).
+struct PriceFreshness
+{
+    QDate as_of;         // invalid: no price on show
+    bool stale = false;  // true: kept prices, not the latest the service has
+
+    // "Prices as of yyyy-MM-dd"; empty without a date.
+    QString text() const;
+    // The neutral colour for the latest prices, the substitute colour for older ones.
+    QString color() const { return stale ? QStringLiteral("#fac858") : QStringLiteral("#888"); }
+};
+
 // The latest prices of the last successful refresh, kept in one small file
 // (CACHE_DIR/last_prices.json) so that a start without network still shows values,
 // marked as old. The file is replaced atomically on every save; a missing or
@@ -41,6 +54,10 @@ public:
     QMap<QString, double> prices_in(const QString &currency) const;
     // The newest close date among the prices in `currency`; invalid when none.
     QDate newest_date(const QString &currency) const;
+    // The kept prices of `tickers` in `currency` and their freshness (stale: they are
+    // from an earlier run); nothing when none is kept.
+    QMap<QString, double> prices_for(const QStringList &tickers, const QString &currency,
+                                     PriceFreshness *freshness) const;
 };
 
 } // namespace kelvora

@@ -21,6 +21,12 @@ RefreshResult download_refresh(MarketDataClient &client, const QStringList &tick
         return out;
     }
     out.current = latest_in_currency(prices.quoted, prices.pairs, currency, &out.missing_pairs);
+    for (int c = 0; c < prices.quoted.column_count(); ++c) {
+        const QString &ticker = prices.quoted.column_names().at(c);
+        const auto last = prices.quoted.last_valid(c);
+        if (last && out.current.contains(ticker))
+            out.dates.insert(ticker, last->first);
+    }
     // The same pairs are missing for the dated closes; they are named once.
     const PriceTable converted = convert_to_currency(prices.quoted, prices.pairs, currency);
     for (const QString &ticker : tickers) {
@@ -34,6 +40,25 @@ RefreshResult download_refresh(MarketDataClient &client, const QStringList &tick
             out.price_data.insert(ticker, by_date);
     }
     return out;
+}
+
+QDate newest_close_date(const RefreshResult &result)
+{
+    QDate newest;
+    for (const QDate &date : result.dates) {
+        if (!newest.isValid() || date > newest)
+            newest = date;
+    }
+    return newest;
+}
+
+bool keep_refreshed_prices(const RefreshResult &result, const QString &currency,
+                           const QString &path, QString *error)
+{
+    KeptPrices kept = KeptPrices::load(path);
+    for (auto it = result.current.cbegin(); it != result.current.cend(); ++it)
+        kept.prices.insert(it.key(), KeptPrice{result.dates.value(it.key()), it.value(), currency});
+    return kept.save(path, error);
 }
 
 void apply_refresh(const RefreshResult &result, PortfolioManager &store,

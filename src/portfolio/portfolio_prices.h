@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "portfolio/kept_prices.h"
 #include "portfolio/portfolio_manager.h"
 
 // Market prices entering the portfolio: the refresh of current prices with the
@@ -27,6 +28,7 @@ struct RefreshResult
 {
     bool no_data = false;
     QMap<QString, double> current;  // ticker -> latest close
+    QMap<QString, QDate> dates;     // ticker -> the date of that close
     PriceData price_data;           // ticker -> date text -> close
     QStringList missing_pairs;      // "USDGBP=X for AAPL"
 };
@@ -42,6 +44,15 @@ RefreshResult download_refresh(MarketDataClient &client, const QStringList &tick
 // store's `update_units_from_prices`, which saves. Nothing for a `no_data` result.
 void apply_refresh(const RefreshResult &result, PortfolioManager &store,
                    QMap<QString, double> &current_prices);
+
+// The date of the newest close among a refresh's current prices; invalid when none.
+QDate newest_close_date(const RefreshResult &result);
+
+// Keeps the refresh's current prices (with their dates, in `currency`) in the kept
+// prices file, beside the ones of tickers it did not bring; false with the reason on
+// a failed write.
+bool keep_refreshed_prices(const RefreshResult &result, const QString &currency,
+                           const QString &path, QString *error = nullptr);
 
 // What a refresh did, for callers without a window (kelvora-portfolio).
 enum class RefreshOutcome { NothingHeld, NoData, Refreshed };

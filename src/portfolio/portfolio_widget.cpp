@@ -111,6 +111,9 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     lbl_gross_gain->setToolTip(QStringLiteral("Gain vs Gross Cost (before fees)"));
     lbl_net_gain->setToolTip(QStringLiteral("Gain vs Net Invested (after fees)"));
     summary_row->addStretch();
+    lbl_prices_as_of = new QLabel;
+    lbl_prices_as_of->setFont(summary_font);
+    summary_row->addWidget(lbl_prices_as_of);
     layout->addWidget(summary);
 
     // 3. the holdings table
@@ -187,6 +190,10 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     row2->addWidget(btn_restore);
     layout->addLayout(row2);
 
+    // Until the first refresh, the prices of the last successful one stand in.
+    _current_prices = KeptPrices::load(KeptPrices::file_in(_ctx.paths.cache_dir))
+                          .prices_for(portfolio_manager->get_all_tickers(), portfolio_manager->currency,
+                                      &_prices_freshness);
     _populate_table();
 }
 
@@ -283,8 +290,28 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     table->setSortingEnabled(true);
 }
 
+void PortfolioWidget::_show_prices_as_of()
+{
+    lbl_prices_as_of->setText(_prices_freshness.text());
+    lbl_prices_as_of->setStyleSheet(QStringLiteral("color: %1;").arg(_prices_freshness.color()));
+    lbl_prices_as_of->setToolTip(_prices_freshness.stale
+                                     ? QStringLiteral("Older prices: the latest refresh did not succeed")
+                                     : QString());
+}
+
+void PortfolioWidget::_refresh_failed(const QString &title, const QString &text)
+{
+    if (_prices_freshness.as_of.isValid())
+        _prices_freshness.stale = true;
+    _show_prices_as_of();
+    if (!_last_refresh_failed)
+        _ctx.prompts->warning(this, title, text);
+    _last_refresh_failed = true;
+}
+
 void PortfolioWidget::_show_summary()
 {
+    _show_prices_as_of();
     const PortfolioTotals t = portfolio_totals(*portfolio_manager, _current_prices);
     lbl_total_invested->setText(QStringLiteral("Gross Cost: ") + _fmt(t.gross));
     lbl_total_fees->setText(QStringLiteral("Fees: ") + _fmt(t.fees));
@@ -533,15 +560,20 @@ void PortfolioWidget::_refresh_prices()
         if (!result)
             return;  // the program is closing
         if (result->no_data) {
-            _ctx.prompts->warning(this, QStringLiteral("No Data"),
-                                  QStringLiteral("Could not fetch price data."));
+            _refresh_failed(QStringLiteral("No Data"), QStringLiteral("Could not fetch price data."));
         } else {
             apply_refresh(*result, *portfolio_manager, _current_prices);
+            _last_refresh_failed = false;
+            if (const QDate newest = newest_close_date(*result); newest.isValid())
+                _prices_freshness = PriceFreshness{newest, false};
+            QString error;
+            if (!keep_refreshed_prices(*result, currency, KeptPrices::file_in(_ctx.paths.cache_dir), &error))
+                console_line(QStringLiteral("Could not keep the latest prices: ") + error);
             _populate_table();
         }
     } catch (const std::exception &e) {
-        _ctx.prompts->warning(this, QStringLiteral("Error"),
-                              QStringLiteral("Failed to fetch prices: ") + QString::fromUtf8(e.what()));
+        _refresh_failed(QStringLiteral("Error"),
+                        QStringLiteral("Failed to fetch prices: ") + QString::fromUtf8(e.what()));
     }
     progress.close();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/app_context.h"
+#include "portfolio/kept_prices.h"
 #include "portfolio/portfolio_dialogs.h"
 
 class QLabel;
@@ -63,6 +64,9 @@ public:
     PortfolioManager *portfolio_manager;
     InstrumentList available_instruments;
     QMap<QString, double> _current_prices;
+    // How old `_current_prices` are: kept prices of an earlier run until a refresh
+    // succeeds, and again (marked) after a failed one.
+    PriceFreshness _prices_freshness;
     AnalyticsOpeners analytics;
 
     QLineEdit *search_box = nullptr;
@@ -73,6 +77,7 @@ public:
     QLabel *lbl_current_value = nullptr;
     QLabel *lbl_gross_gain = nullptr;
     QLabel *lbl_net_gain = nullptr;
+    QLabel *lbl_prices_as_of = nullptr;
     QPushButton *btn_add = nullptr;
     QPushButton *btn_refresh = nullptr;
     QPushButton *btn_topup = nullptr;
@@ -147,8 +152,14 @@ private:
                          void (PortfolioWidget::*action)());
     void _show_summary();
 
+    // The refresh failed: keep the prices on show, mark them as old, and say so only
+    // for the first failure in a row (a refresh runs at every visit of the tab).
+    void _refresh_failed(const QString &title, const QString &text);
+    void _show_prices_as_of();
+
     AppContext _ctx;
     bool _refreshing = false;
+    bool _last_refresh_failed = false;
 };
 
 } // namespace kelvora

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
 #include "dashboard/dashboard_widget.h"
+#include "portfolio/kept_prices.h"
 #include "portfolio/portfolio_manager.h"
 #include "portfolio/portfolio_widget.h"
 #include "marketdata/fetch_workers.h"
@@ -312,6 +313,28 @@ private Q_SLOTS:
         QTRY_COMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
         QTest::qWait(100);
         QCOMPARE(counting->calls.load(), 1);  // once
+    }
+
+    void an_offline_start_shows_the_kept_prices_as_older_ones()
+    {
+        const char *const PRICED =
+            R"({"version": "1.0", "currency": "GBP", "holdings": [{"id": "ab12cd34",
+            "ticker": "VUSA.L", "name": "S&P 500 ETF", "broker": "B", "account_type": "ISA",
+            "transactions": [{"id": "t1", "date": "2024-01-05", "amount": 1000.0, "fees": 0.0,
+            "units": 10.0, "price_at_purchase": 100.0}], "dividends": []}]})";
+        home->write(".quillmere/portfolio.json", PRICED);
+        KeptPrices kept;
+        kept.prices.insert("VUSA.L", {QDate(2024, 2, 27), 105.0, "GBP"});
+        QVERIFY(kept.save(KeptPrices::file_in(home->paths().cache_dir)));
+        MainWindow w(context());
+        // Before any download both tabs show the kept values, dated and marked as old.
+        QCOMPARE(w.portfolio_widget->lbl_current_value->text(), QStringLiteral("Current Value: £1,050.00"));
+        QCOMPARE(w.dashboard_widget->card_value->findChild<QLabel *>("value_label")->text(),
+                 QStringLiteral("£1,050.00"));
+        for (QLabel *label : {w.portfolio_widget->lbl_prices_as_of, w.dashboard_widget->lbl_prices_as_of}) {
+            QCOMPARE(label->text(), QStringLiteral("Prices as of 2024-02-27"));
+            QVERIFY(label->styleSheet().contains("#fac858"));
+        }
     }
 
     void post_init_starts_the_common_start_debounce()

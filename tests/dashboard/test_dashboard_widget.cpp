@@ -209,12 +209,16 @@ private Q_SLOTS:
         QCOMPARE(dashboard->_chart_text->plain_text(), portfolio->manager.format_currency(value, 0));
         QCOMPARE(dashboard->_chart_text->anchor(), QPointF(1.0, 0.0));
         QCOMPARE(dashboard->_chart_text->pos(), QPointF(aaa.dates.size() - 1, last));
+        // The newest close in use, in the neutral colour.
+        QCOMPARE(dashboard->lbl_prices_as_of->text(), QStringLiteral("Prices as of ") + TODAY.toString(Qt::ISODate));
+        QVERIFY(dashboard->lbl_prices_as_of->styleSheet().contains("#888"));
     }
 
     void failed_download_keeps_what_was_shown()
     {
         DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
         dashboard->set_current_prices({{"AAA", 60.0}});
+        dashboard->set_prices_freshness(PriceFreshness{QDate(2024, 5, 7), false});
         market->fail_with(QStringLiteral("AAA: connection refused"));
         dashboard->btn_refresh->setText(QStringLiteral("↻ Refresh"));
         portfolio->add("BBB");  // shows only at the next successful refresh
@@ -224,6 +228,9 @@ private Q_SLOTS:
         QCOMPARE(out.text(), QStringLiteral("Dashboard refresh error: AAA: connection refused\n"));
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("1"));
         QCOMPARE(card_text(dashboard->card_value), QStringLiteral("£120.00"));
+        // What stays on show is marked as older prices.
+        QCOMPARE(dashboard->lbl_prices_as_of->text(), QStringLiteral("Prices as of 2024-05-07"));
+        QVERIFY(dashboard->lbl_prices_as_of->styleSheet().contains("#fac858"));
         QCOMPARE(dashboard->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
         QVERIFY(dashboard->btn_refresh->isEnabled());
     }

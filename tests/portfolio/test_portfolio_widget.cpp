@@ -442,6 +442,52 @@ private Q_SLOTS:
         QVERIFY(w._current_prices.isEmpty());
     }
 
+    void prices_say_how_old_they_are()
+    {
+        add("Lloyds", "LLOY.L", {purchase("2024-01-10", 100, 0)});
+        add("Gone", "GONE", {purchase("2024-01-10", 100, 0)});
+        // The last successful run kept both; this run starts offline.
+        KeptPrices kept;
+        kept.prices.insert("LLOY.L", {QDate(2024, 4, 5), 0.5, "GBP"});
+        kept.prices.insert("GONE", {QDate(2024, 4, 4), 2.0, "GBP"});
+        kept.prices.insert("EUROS", {QDate(2024, 4, 9), 9.0, "EUR"});
+        QVERIFY(kept.save(KeptPrices::file_in(home->paths().cache_dir)));
+        PortfolioWidget &w = tab();
+        QCOMPARE(w._current_prices.value("LLOY.L"), 0.5);
+        QVERIFY(!w._current_prices.contains("EUROS"));
+        QCOMPARE(cell("Lloyds", 10), QStringLiteral("£0.5000"));
+        QCOMPARE(w.lbl_prices_as_of->text(), QStringLiteral("Prices as of 2024-04-05"));
+        QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
+
+        // Offline: the message comes once, however often the tab asks again.
+        market->fail_offline("LLOY.L: network error: Could not resolve host");
+        prompts->expect(Kind::Warning);
+        w._refresh_prices();
+        w._refresh_prices();
+        w._refresh_prices();
+        QCOMPARE(prompts->records().size(), 1);
+        QCOMPARE(w._current_prices.value("LLOY.L"), 0.5);
+        QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
+
+        // Back online: the latest trading day the service has, in the neutral colour,
+        // and kept for the next start.
+        market->fail_with({});
+        market->set_history("LLOY.L", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {45.0, 46.0}, "GBp");
+        w._refresh_prices();
+        QCOMPARE(w.lbl_prices_as_of->text(), QStringLiteral("Prices as of 2024-04-09"));
+        QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#888"));
+        const KeptPrices after = KeptPrices::load(KeptPrices::file_in(home->paths().cache_dir));
+        QCOMPARE(after.prices.value("LLOY.L"), (KeptPrice{QDate(2024, 4, 9), 0.46, "GBP"}));
+        QCOMPARE(after.prices.value("GONE").price, 2.0);  // not in this answer: kept as it was
+
+        // A new failure after a success is said again.
+        market->fail_with("LLOY.L: the service answered HTTP 500");
+        prompts->expect(Kind::Warning);
+        w._refresh_prices();
+        QCOMPARE(prompts->records().size(), 2);
+        QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
+    }
+
     void refresh_prices_each_line_in_pounds_data()
     {
         QTest::addColumn<QString>("ticker");
