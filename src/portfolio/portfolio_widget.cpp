@@ -85,6 +85,9 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     connect(search_box, &QLineEdit::textChanged, this, &PortfolioWidget::_filter_table);
     header->addWidget(search_box);
     header->addStretch();
+    lbl_prices_as_of = new QLabel;
+    header->addWidget(lbl_prices_as_of);
+    header->addSpacing(12);
     btn_add = _button(QStringLiteral("Add Holding"), "add", {}, &PortfolioWidget::_add_holding);
     btn_refresh = _button(QStringLiteral("Refresh Prices"), "refresh", {},
                           &PortfolioWidget::_refresh_prices);
@@ -111,9 +114,6 @@ PortfolioWidget::PortfolioWidget(PortfolioManager *manager, InstrumentList instr
     lbl_gross_gain->setToolTip(QStringLiteral("Gain vs Gross Cost (before fees)"));
     lbl_net_gain->setToolTip(QStringLiteral("Gain vs Net Invested (after fees)"));
     summary_row->addStretch();
-    lbl_prices_as_of = new QLabel;
-    lbl_prices_as_of->setFont(summary_font);
-    summary_row->addWidget(lbl_prices_as_of);
     layout->addWidget(summary);
 
     // 3. the holdings table

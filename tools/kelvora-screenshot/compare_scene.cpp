@@ -15,8 +15,6 @@
 
 namespace kelvora {
 
-namespace {
-
 bool wait_until(const std::function<bool()> &done, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -27,6 +25,8 @@ bool wait_until(const std::function<bool()> &done, int ms)
     }
     return true;
 }
+
+namespace {
 
 bool tick(MainWindow &w, const QString &ticker)
 {

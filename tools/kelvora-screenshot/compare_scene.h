@@ -2,9 +2,15 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kelvora {
 
 class MainWindow;
+
+// Runs the event loop until `done` holds or `ms` milliseconds have passed; false on
+// the time-out.
+bool wait_until(const std::function<bool()> &done, int ms);
 
 // The comparison the screenshots show, plotted in a shown main window: Gold, Silver,
 // Copper and Platinum ticked, their common start found, the "10Y" range (or `range`),

@@ -35,17 +35,6 @@ using namespace kelvora;
 
 namespace {
 
-bool wait_until(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // The last weekday on or before `days` days before `today`, as the portfolio writes dates.
 QString weekday_before(const QDate &today, int days)
 {
