@@ -80,6 +80,7 @@ void AllocationChartDialog::_update_chart()
     if (allocation.isEmpty())
         return;
     const AllocationChart chart = allocation_chart(allocation);
+    const QString symbol = _manager->currency_symbol();
 
     if (pie) {
         if (chart.total > 0.0) {
@@ -87,14 +88,14 @@ void AllocationChartDialog::_update_chart()
             wedges.reserve(chart.rows.size());
             for (const AllocationRow &row : chart.rows)
                 wedges.push_back({row.value, row.colour, wedge_percentage_label(row.percentage),
-                                  allocation_legend_label(row)});
+                                  allocation_legend_label(row, symbol)});
             pie->show_pie(wedges, {QStringLiteral("#1e1e1e"), QString(), true});
         } else {
             // A pie of nothing cannot be drawn; the details table still lists the groups.
             pie->show_message(QStringLiteral("Nothing to show"), QStringLiteral("#888"), 14);
         }
     } else {
-        text_table->setText(allocation_text_table(chart));
+        text_table->setText(allocation_text_table(chart, symbol));
     }
 
     details_table->setUpdatesEnabled(false);
@@ -103,7 +104,7 @@ void AllocationChartDialog::_update_chart()
     for (int i = 0; i < chart.rows.size(); ++i) {
         const AllocationRow &row = chart.rows.at(i);
         details_table->setItem(i, 0, new QTableWidgetItem(row.label));
-        details_table->setItem(i, 1, new QTableWidgetItem(pound_text(row.value)));
+        details_table->setItem(i, 1, new QTableWidgetItem(money_text(symbol, row.value)));
         details_table->setItem(
             i, 2, new QTableWidgetItem(decimal_text(row.percentage, 1) + QLatin1Char('%')));
         auto *chip = new QTableWidgetItem(QStringLiteral("\u25a0"));

@@ -27,9 +27,9 @@ QString decimal_text(double value, int decimals)
     return QString::fromLatin1(buf, static_cast<int>(result.ptr - buf));
 }
 
-QString pound_text(double value, int decimals)
+QString money_text(const QString &symbol, double value, int decimals)
 {
-    return format_money(QStringLiteral("\u00a3"), value, decimals, false);
+    return format_money(symbol, value, decimals, false);
 }
 
 QString wedge_percentage_label(double percentage)
@@ -110,21 +110,21 @@ AllocationChart allocation_chart(const Allocation &allocation)
     return chart;
 }
 
-QString allocation_text_table(const AllocationChart &chart)
+QString allocation_text_table(const AllocationChart &chart, const QString &symbol)
 {
     QString html = QStringLiteral("<h3>Portfolio Allocation</h3><table>");
     for (const AllocationRow &row : chart.rows) {
         html += QStringLiteral("<tr><td>") + row.label + QStringLiteral("</td><td>")
-                + pound_text(row.value) + QStringLiteral("</td><td>")
+                + money_text(symbol, row.value) + QStringLiteral("</td><td>")
                 + decimal_text(row.percentage, 1) + QStringLiteral("%</td></tr>");
     }
     html += QStringLiteral("</table>");
     return html;
 }
 
-QString allocation_legend_label(const AllocationRow &row)
+QString allocation_legend_label(const AllocationRow &row, const QString &symbol)
 {
-    return row.label + QStringLiteral(": ") + pound_text(row.value);
+    return row.label + QStringLiteral(": ") + money_text(symbol, row.value);
 }
 
 } // namespace kelvora

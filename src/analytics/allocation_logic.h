@@ -24,9 +24,9 @@ QString pie_colour(int index);
 // value (ties to even), as every percentage of the analytics views is shown.
 QString decimal_text(double value, int decimals);
 
-// "£" and the value with `decimals` decimals, grouped in threes, whatever the
-// portfolio's own currency: the analytics views always show pounds.
-QString pound_text(double value, int decimals = 2);
+// `symbol` (the portfolio's, `PortfolioManager::currency_symbol`) and the value with
+// `decimals` decimals, grouped in threes: "£1,234.50", "€100".
+QString money_text(const QString &symbol, double value, int decimals = 2);
 
 // The text printed inside a wedge that takes `percentage` of the pie:
 // "{percentage:.1}%" above 3 %, nothing otherwise.
@@ -102,10 +102,10 @@ struct AllocationChart
 AllocationChart allocation_chart(const Allocation &allocation);
 
 // The rich text shown instead of a pie where none can be drawn. Labels go in as
-// they are.
-QString allocation_text_table(const AllocationChart &chart);
+// they are; amounts with the portfolio's `symbol`.
+QString allocation_text_table(const AllocationChart &chart, const QString &symbol);
 
-// The legend text of a group: "{label}: £{value:,2}".
-QString allocation_legend_label(const AllocationRow &row);
+// The legend text of a group: "{label}: {symbol}{value:,2}".
+QString allocation_legend_label(const AllocationRow &row, const QString &symbol);
 
 } // namespace kelvora

@@ -149,11 +149,10 @@ QString gain_colour(double value)
     return value >= 0.0 ? QStringLiteral("#4ade80") : QStringLiteral("#f87171");
 }
 
-QString performance_summary_html(const ValueSeries &series)
+QString performance_summary_html(const ValueSeries &series, const QString &symbol)
 {
     if (series.isEmpty())
         return QString();
-    const QString pound = QStringLiteral("\u00a3");
     const double value = series.value.last();
     const double gross = series.gross_cost.last();
     const double net = series.net_invested.last();
@@ -162,17 +161,22 @@ QString performance_summary_html(const ValueSeries &series)
     const double gross_pct = gross > 0.0 ? gross_gain / gross * 100.0 : 0.0;
     const double net_pct = net > 0.0 ? net_gain / net * 100.0 : 0.0;
     const QStringList segments{
-        QStringLiteral("<b>Value:</b> ") + format_money(pound, value, 2, false),
-        QStringLiteral("<b>Gross Cost:</b> ") + format_money(pound, gross, 2, false),
-        QStringLiteral("<b>Fees:</b> ") + format_money(pound, gross - net, 2, false),
+        QStringLiteral("<b>Value:</b> ") + format_money(symbol, value, 2, false),
+        QStringLiteral("<b>Gross Cost:</b> ") + format_money(symbol, gross, 2, false),
+        QStringLiteral("<b>Fees:</b> ") + format_money(symbol, gross - net, 2, false),
         coloured(QStringLiteral("<b>Gross Gain: %1 (%2)</b>")
-                     .arg(format_money(pound, gross_gain, 2, true), signed_percent(gross_pct, 1)),
+                     .arg(format_money(symbol, gross_gain, 2, true), signed_percent(gross_pct, 1)),
                  gross_gain),
         coloured(QStringLiteral("<b>Net Gain: %1 (%2)</b>")
-                     .arg(format_money(pound, net_gain, 2, true), signed_percent(net_pct, 1)),
+                     .arg(format_money(symbol, net_gain, 2, true), signed_percent(net_pct, 1)),
                  net_gain),
     };
     return segments.join(QStringLiteral(" | "));
+}
+
+QString performance_axis_title(const QString &symbol)
+{
+    return QStringLiteral("Value (%1)").arg(symbol);
 }
 
 QString comparison_results_html(const Comparison &comparison, const QString &benchmark_name,

@@ -100,8 +100,11 @@ QString signed_percent(double value, int decimals);
 QString gain_colour(double value);
 
 // The performance chart's summary line from the last date of the series (empty series:
-// empty text), every amount in "£".
-QString performance_summary_html(const ValueSeries &series);
+// empty text), every amount with the portfolio's `symbol`.
+QString performance_summary_html(const ValueSeries &series, const QString &symbol);
+
+// The performance chart's value axis title: "Value ({symbol})".
+QString performance_axis_title(const QString &symbol);
 
 // The comparison's results: the heading, the three changes, the verdict, the
 // money-weighted rate and what the figures measure.

@@ -66,7 +66,7 @@ PerformanceChartDialog::PerformanceChartDialog(const AppContext &ctx, PortfolioM
     connect(chk_show_individual, &QCheckBox::stateChanged, this, [this] { _update_chart(); });
     connect(btn_refresh, &QPushButton::clicked, this, [this] { _fetch_and_update(); });
 
-    chart = make_analytics_canvas(this, QStringLiteral("Value (\u00a3)"));
+    chart = make_analytics_canvas(this, performance_axis_title(portfolio_manager->currency_symbol()));
     layout->addWidget(chart, 1);
 
     stats_label = new QLabel(this);
@@ -155,7 +155,7 @@ void PerformanceChartDialog::_update_chart()
         }
     }
     chart->fit_view();
-    stats_label->setText(performance_summary_html(series));
+    stats_label->setText(performance_summary_html(series, portfolio_manager->currency_symbol()));
 }
 
 } // namespace kelvora

@@ -147,10 +147,11 @@ void SectorBreakdownDialog::_update_holdings_table()
 {
     holdings_table->clearContents();
     holdings_table->setRowCount(_sector_data.size());
+    const QString symbol = _manager->currency_symbol();
     for (int i = 0; i < _sector_data.size(); ++i) {
         const FundBreakdown &r = _sector_data.at(i);
         holdings_table->setItem(i, 0, new QTableWidgetItem(r.name));
-        holdings_table->setItem(i, 1, new QTableWidgetItem(pound_text(r.value)));
+        holdings_table->setItem(i, 1, new QTableWidgetItem(money_text(symbol, r.value)));
         auto *status = new QTableWidgetItem(r.has_data ? QStringLiteral("\u2713 Data")
                                                        : QStringLiteral("\u2717 No data"));
         status->setForeground(QColor(r.has_data ? QStringLiteral("#4ade80") : QStringLiteral("#f87171")));
@@ -194,7 +195,7 @@ void SectorBreakdownDialog::_update_display()
     }
 
     details_title->setText(sector_details_title(*view, *display));
-    const QVector<QStringList> rows = sector_table_rows(*display);
+    const QVector<QStringList> rows = sector_table_rows(*display, _manager->currency_symbol());
     details_table->clearContents();
     details_table->setRowCount(rows.size());
     for (int i = 0; i < rows.size(); ++i)

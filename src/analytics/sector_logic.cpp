@@ -338,13 +338,13 @@ QString sector_no_data_title(SectorView view)
            + QStringLiteral("</b> - No data available for this view");
 }
 
-QVector<QStringList> sector_table_rows(const SectorDisplay &display)
+QVector<QStringList> sector_table_rows(const SectorDisplay &display, const QString &symbol)
 {
     QVector<QStringList> rows;
     rows.reserve(display.rows.size());
     for (const SectorRow &row : display.rows) {
         rows.push_back({title_case_label(row.key), decimal_text(row.fraction * 100.0, 2) + QLatin1Char('%'),
-                        pound_text(row.fraction * display.covered_value, 0)});
+                        money_text(symbol, row.fraction * display.covered_value, 0)});
     }
     return rows;
 }

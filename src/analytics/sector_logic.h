@@ -122,7 +122,8 @@ QString sector_details_title(SectorView view, const SectorDisplay &display);
 // "<b>{view}</b> - No data available for this view".
 QString sector_no_data_title(SectorView view);
 
-// The details table's texts for each row: Category, Weight, Value (est.).
-QVector<QStringList> sector_table_rows(const SectorDisplay &display);
+// The details table's texts for each row: Category, Weight, Value (est.), the value
+// with the portfolio's `symbol`.
+QVector<QStringList> sector_table_rows(const SectorDisplay &display, const QString &symbol);
 
 } // namespace kelvora

@@ -22,8 +22,6 @@ namespace kelvora {
 
 namespace {
 
-const QString POUND = QStringLiteral("\u00a3");
-
 // The pair (holding id, dividend id) carried by a row's Date item.
 constexpr int HOLDING_ROLE = Qt::UserRole;
 constexpr int DIVIDEND_ROLE = Qt::UserRole + 1;
@@ -49,16 +47,16 @@ DividendSummary summarise_dividends(const PortfolioManager &manager, const QDate
     return s;
 }
 
-QString dividend_summary_text(const DividendSummary &s)
+QString dividend_summary_text(const DividendSummary &s, const QString &symbol)
 {
     return QStringLiteral("<h3>\U0001F4B0 Dividend Summary</h3>"
                           "<p><b>Total Dividends Received:</b> %1 (%2 payments)</p>"
                           "<p><b>Dividends This Year (%3):</b> %4</p>"
                           "<p><b>Yield (vs Net Invested):</b> %5%</p>")
-        .arg(format_money(POUND, s.total, 2, false))
+        .arg(format_money(symbol, s.total, 2, false))
         .arg(s.payments)
         .arg(s.year)
-        .arg(format_money(POUND, s.this_year, 2, false))
+        .arg(format_money(symbol, s.this_year, 2, false))
         .arg(QString::number(s.yield, 'f', 2));
 }
 
@@ -105,7 +103,7 @@ DividendsDialog::DividendsDialog(PortfolioManager &manager, Prompts &prompts, co
     amount_spin = new SelectAllDoubleSpinBox(entry);
     amount_spin->setRange(0.01, 1000000.0);
     amount_spin->setDecimals(2);
-    amount_spin->setPrefix(POUND);
+    amount_spin->setPrefix(_manager.currency_symbol());
     amount_spin->setValue(10.0);
     row->addWidget(amount_spin);
     auto *add = new QPushButton(QStringLiteral("+ Add"), entry);
@@ -142,6 +140,7 @@ DividendsDialog::DividendsDialog(PortfolioManager &manager, Prompts &prompts, co
 void DividendsDialog::_populate_table()
 {
     const QVector<DividendEntry> entries = dividends_newest_first(_manager);
+    const QString symbol = _manager.currency_symbol();
     table->setSortingEnabled(false);
     table->setRowCount(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
@@ -152,13 +151,14 @@ void DividendsDialog::_populate_table()
         table->setItem(i, 0, date);
         table->setItem(i, 1, new QTableWidgetItem(e.holding->name));
         table->setItem(i, 2, new QTableWidgetItem(e.holding->ticker));
-        auto *amount = new QTableWidgetItem(format_money(POUND, e.dividend->amount, 2, false));
+        auto *amount = new QTableWidgetItem(format_money(symbol, e.dividend->amount, 2, false));
         amount->setForeground(QColor(QStringLiteral("#4ade80")));
         table->setItem(i, 3, amount);
         table->setItem(i, 4, new QTableWidgetItem(e.dividend->notes));
     }
     table->setSortingEnabled(true);
-    summary_label->setText(dividend_summary_text(summarise_dividends(_manager, _clock.today())));
+    summary_label->setText(
+        dividend_summary_text(summarise_dividends(_manager, _clock.today()), symbol));
 }
 
 void DividendsDialog::_add_dividend()

@@ -30,7 +30,8 @@ struct DividendSummary
 };
 
 DividendSummary summarise_dividends(const PortfolioManager &manager, const QDate &today);
-QString dividend_summary_text(const DividendSummary &summary);
+// The summary's rich text, amounts with the portfolio's `symbol`.
+QString dividend_summary_text(const DividendSummary &summary, const QString &symbol);
 
 // Every (dividend, holding) pair, newest date first (equal dates in store order).
 struct DividendEntry

@@ -292,9 +292,10 @@ AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
                                            const QString &currency_symbol,
                                            const AppContext &context, const QString &currency,
                                            QWidget *parent)
-    : QDialog(parent), _ticker(holding.ticker), _ctx(context), _currency(currency)
+    : QDialog(parent), _ticker(holding.ticker), _ctx(context), _currency(currency),
+      _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol)
 {
-    const QString symbol = currency_symbol.isEmpty() ? POUND : currency_symbol;
+    const QString &symbol = _symbol;
     setWindowTitle(QStringLiteral("Add Top-Up: %1").arg(holding.name));
     resize(450, 380);
     auto *layout = new QVBoxLayout(this);
@@ -354,7 +355,7 @@ void AddTransactionDialog::_fetch_price()
     if (!outcome)
         return;
     _fetched_price = outcome->price;
-    price_label->setText(format_money(POUND, outcome->price, 4, false));
+    price_label->setText(format_money(_symbol, outcome->price, 4, false));
     if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
         _fetched_units = *units;
         units_label->setText(grouped(_fetched_units, 6));
@@ -405,9 +406,11 @@ SelectAllDoubleSpinBox *field_holding(double minimum, double maximum, int decima
 
 EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transaction,
                                              const QString &holding_name, const QString &ticker,
+                                             const QString &currency_symbol,
                                              const AppContext &context, const QString &currency,
                                              QWidget *parent)
     : QDialog(parent), _ticker(ticker), _ctx(context), _currency(currency),
+      _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol),
       _stored_date(transaction.date),
       _stored{transaction.amount, transaction.fees, transaction.price_at_purchase,
               transaction.units}
@@ -420,16 +423,16 @@ EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transac
     const QDate stored_date = parse_purchase_date(transaction.date);
     date_edit = date_field(stored_date.isValid() ? stored_date : _ctx.clock->today());
     form->addRow(QStringLiteral("Date:"), date_edit);
-    amount_spin = field_holding(0.01, 10000000, 2, POUND, transaction.amount);
+    amount_spin = field_holding(0.01, 10000000, 2, _symbol, transaction.amount);
     form->addRow(QStringLiteral("Amount:"), amount_spin);
-    fees_spin = field_holding(0, 10000, 2, POUND, transaction.fees);
+    fees_spin = field_holding(0, 10000, 2, _symbol, transaction.fees);
     form->addRow(QStringLiteral("Fees:"), fees_spin);
     layout->addLayout(form);
 
     layout->addWidget(separator_line());
     layout->addWidget(new QLabel(QStringLiteral("<b>Auto-calculated values:</b>")));
     auto *calc = new QFormLayout;
-    price_spin = field_holding(0, 10000000, 4, POUND, transaction.price_at_purchase);
+    price_spin = field_holding(0, 10000000, 4, _symbol, transaction.price_at_purchase);
     calc->addRow(QStringLiteral("Price at Purchase:"), price_spin);
     units_spin = field_holding(0, 10000000, 6, QString(), transaction.units);
     calc->addRow(QStringLiteral("Units:"), units_spin);
@@ -491,12 +494,12 @@ void EditTransactionDialog::_fetch_price()
     price_spin->setValue(outcome->price);
     _touched[PRICE] = true;
     _calculate_units();
-    const QString price = QString::number(outcome->price, 'f', 4);
+    const QString price = _symbol + QString::number(outcome->price, 'f', 4);
     if (outcome->date == date_edit->date())
-        set_status(status_label, QStringLiteral("✓ Price: £%1").arg(price), "#4ade80");
+        set_status(status_label, QStringLiteral("✓ Price: %1").arg(price), "#4ade80");
     else
         set_status(status_label,
-                   QStringLiteral("✓ £%1 (from %2)").arg(price, date_text(outcome->date)),
+                   QStringLiteral("✓ %1 (from %2)").arg(price, date_text(outcome->date)),
                    "#fac858");
 }
 

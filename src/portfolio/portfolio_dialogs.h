@@ -134,6 +134,7 @@ private:
     QString _ticker;
     AppContext _ctx;
     QString _currency;
+    QString _symbol;  // of `_currency`, on every amount and price shown
     std::optional<TransactionResult> _result;
 };
 
@@ -145,8 +146,9 @@ class EditTransactionDialog : public QDialog
     Q_OBJECT
 public:
     EditTransactionDialog(const PortfolioTransaction &transaction, const QString &holding_name,
-                          const QString &ticker, const AppContext &context,
-                          const QString &currency, QWidget *parent = nullptr);
+                          const QString &ticker, const QString &currency_symbol,
+                          const AppContext &context, const QString &currency,
+                          QWidget *parent = nullptr);
     std::optional<TransactionResult> get_result() const { return _result; }
 
     QDateEdit *date_edit = nullptr;
@@ -167,6 +169,7 @@ private:
     QString _ticker;
     AppContext _ctx;
     QString _currency;
+    QString _symbol;  // of `_currency`, on every amount and price shown
     std::optional<TransactionResult> _result;
     // The stored purchase, and which fields have been changed since opening.
     QString _stored_date;

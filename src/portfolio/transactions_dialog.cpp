@@ -131,8 +131,8 @@ std::optional<TransactionResult>
 TransactionsDialog::_run_edit_dialog(const PortfolioTransaction &purchase,
                                      const PortfolioHolding &holding)
 {
-    EditTransactionDialog dialog(purchase, holding.name, holding.ticker, _ctx, _manager.currency,
-                                 this);
+    EditTransactionDialog dialog(purchase, holding.name, holding.ticker, _symbol, _ctx,
+                                 _manager.currency, this);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.get_result();

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "analytics/allocation_logic.h"
+#include "analytics/sector_logic.h"
 #include "portfolio_builder.h"
 
 using namespace kelvora;
@@ -112,18 +113,38 @@ private slots:
         QCOMPARE(wedge_percentage_label(percentage), label);
     }
 
-    void text_table_and_legend_show_pounds_in_any_currency()
+    // The figures are converted into the portfolio's currency, so every amount the
+    // allocation and sector views show carries that currency's symbol.
+    void amounts_carry_the_portfolio_symbol_data()
     {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("pounds") << "GBP" << "\u00a3";
+        QTest::newRow("euros") << "EUR" << "\u20ac";
+    }
+    void amounts_carry_the_portfolio_symbol()
+    {
+        QFETCH(QString, currency);
+        QFETCH(QString, symbol);
         PortfolioBuilder b;
-        b.store->currency = "EUR";
+        b.store->currency = currency;
         b.add("A", "Alpha & Co", 1234.5, 0).add("B", "Beta", 100.0, 0);
+        const QString sym = b.store->currency_symbol();
+        QCOMPARE(sym, symbol);
         const AllocationChart chart = allocation_chart(
             allocation_data(*b.store, {}, AllocationView::Holding, AllocationMeasure::AmountInvested));
-        QCOMPARE(allocation_text_table(chart),
-                 QString("<h3>Portfolio Allocation</h3><table>"
-                         "<tr><td>Alpha & Co</td><td>\u00a31,234.50</td><td>92.5%</td></tr>"
-                         "<tr><td>Beta</td><td>\u00a3100.00</td><td>7.5%</td></tr></table>"));
-        QCOMPARE(allocation_legend_label(chart.rows.first()), QString("Alpha & Co: \u00a31,234.50"));
+        QCOMPARE(allocation_text_table(chart, sym),
+                 "<h3>Portfolio Allocation</h3><table>"
+                 "<tr><td>Alpha & Co</td><td>" + symbol + "1,234.50</td><td>92.5%</td></tr>"
+                 "<tr><td>Beta</td><td>" + symbol + "100.00</td><td>7.5%</td></tr></table>");
+        QCOMPARE(allocation_legend_label(chart.rows.first(), sym), "Alpha & Co: " + symbol + "1,234.50");
+
+        SectorDisplay sectors;
+        sectors.covered_value = 1000.0;
+        sectors.rows = {{QStringLiteral("technology"), 0.7}, {QStringLiteral("Other"), 0.3}};
+        QCOMPARE(sector_table_rows(sectors, sym),
+                 (QVector<QStringList>{{"Technology", "70.00%", symbol + "700"},
+                                       {"Other", "30.00%", symbol + "300"}}));
     }
 
     void a_total_of_zero_gives_zero_percent_everywhere()
@@ -137,7 +158,7 @@ private slots:
         QCOMPARE(chart.rows.size(), 2);
         for (const AllocationRow &r : chart.rows)
             QCOMPARE(r.percentage, 0.0);
-        QVERIFY(allocation_text_table(chart).contains("<td>\u00a30.00</td><td>0.0%</td>"));
+        QVERIFY(allocation_text_table(chart, "\u00a3").contains("<td>\u00a30.00</td><td>0.0%</td>"));
     }
 };
 

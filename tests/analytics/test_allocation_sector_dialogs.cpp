@@ -66,7 +66,7 @@ void expect_pie_of_current_groups(const AllocationChartDialog &dialog)
         QCOMPARE(slices.at(i)->brush().color(), QColor(row.colour));
         QCOMPARE(slices.at(i)->startAngle(), -360.0 * before / chart.total);
         QCOMPARE(slices.at(i)->angleSpan(), -360.0 * row.value / chart.total);
-        QCOMPARE(markers.at(i)->label(), allocation_legend_label(row));
+        QCOMPARE(markers.at(i)->label(), allocation_legend_label(row, "\u00a3"));
         before += row.value;
     }
 }
@@ -98,13 +98,13 @@ private slots:
         QCOMPARE(series->slices().at(2)->brush().color(), QColor("#fac858"));
         const auto markers = dialog.pie->chart()->legend()->markers(series);
         QCOMPARE(markers.size(), 3);
-        QCOMPARE(markers.at(0)->label(), QString("Alpha: \u00a3940.00"));
+        QCOMPARE(markers.at(0)->label(), QString("Alpha: \u20ac940.00"));
         QCOMPARE(dialog.pie->chart()->legend()->alignment(), Qt::AlignRight);
         QCOMPARE(dialog.pie->chart()->animationOptions(), QtCharts::QChart::NoAnimation);
 
         QCOMPARE(column_texts(dialog.details_table, 0), (QStringList{"Alpha", "Beta", "Gamma"}));
         QCOMPARE(column_texts(dialog.details_table, 1),
-                 (QStringList{"\u00a3940.00", "\u00a331.00", "\u00a329.00"}));
+                 (QStringList{"\u20ac940.00", "\u20ac31.00", "\u20ac29.00"}));
         QCOMPARE(column_texts(dialog.details_table, 2), (QStringList{"94.0%", "3.1%", "2.9%"}));
         QCOMPARE(dialog.details_table->item(1, 3)->foreground().color(), QColor("#91cc75"));
 

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void period_starts();
     void summary_segments_and_colours_data();
     void summary_segments_and_colours();
+    void summary_and_axis_carry_the_portfolio_symbol_data();
+    void summary_and_axis_carry_the_portfolio_symbol();
     void results_name_what_each_figure_measures();
     void results_colours_and_verdict_data();
     void results_colours_and_verdict();
@@ -95,8 +97,32 @@ void TestAnalyticsLogic::summary_segments_and_colours()
     s.value = {1.0, value};
     s.gross_cost = {1.0, gross};
     s.net_invested = {1.0, net};
-    QCOMPARE(performance_summary_html(s), expected);
-    QCOMPARE(performance_summary_html(ValueSeries{}), QString());
+    QCOMPARE(performance_summary_html(s, "\u00a3"), expected);
+    QCOMPARE(performance_summary_html(ValueSeries{}, "\u00a3"), QString());
+}
+
+// The chart's figures are in the portfolio's currency: its axis and summary say which.
+void TestAnalyticsLogic::summary_and_axis_carry_the_portfolio_symbol_data()
+{
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("pounds") << "\u00a3";
+    QTest::newRow("euros") << "\u20ac";
+}
+
+void TestAnalyticsLogic::summary_and_axis_carry_the_portfolio_symbol()
+{
+    QFETCH(QString, symbol);
+    ValueSeries s;
+    s.dates = {day("2024-01-08")};
+    s.value = {995.0};
+    s.gross_cost = {1000.0};
+    s.net_invested = {990.0};
+    QCOMPARE(performance_axis_title(symbol), "Value (" + symbol + ")");
+    QCOMPARE(performance_summary_html(s, symbol),
+             "<b>Value:</b> " + symbol + "995.00 | <b>Gross Cost:</b> " + symbol + "1,000.00 | "
+             "<b>Fees:</b> " + symbol + "10.00 | "
+             "<span style=\"color: #f87171;\"><b>Gross Gain: " + symbol + "-5.00 (-0.5%)</b></span> | "
+             "<span style=\"color: #4ade80;\"><b>Net Gain: " + symbol + "+5.00 (+0.5%)</b></span>");
 }
 
 void TestAnalyticsLogic::results_name_what_each_figure_measures()

@@ -165,7 +165,7 @@ private slots:
         const std::optional<SectorDisplay> d = sector_display(records, SectorView::SectorWeights);
         QVERIFY(d);
         QCOMPARE(d->coverage, 50.0);
-        const QVector<QStringList> rows = sector_table_rows(*d);
+        const QVector<QStringList> rows = sector_table_rows(*d, "\u00a3");
         QCOMPARE(rows, (QVector<QStringList>{{"Technology", "70.00%", "\u00a3700"},
                                              {"Healthcare", "30.00%", "\u00a3300"}}));
         QCOMPARE(sector_details_title(SectorView::SectorWeights, *d),
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->coverage, 100.0);
         QCOMPARE(sector_details_title(SectorView(view), *d), "<b>" + sector_view_text(SectorView(view)) + "</b>");
-        const QVector<QStringList> rows = sector_table_rows(*d);
+        const QVector<QStringList> rows = sector_table_rows(*d, "\u00a3");
         QTEST(column(rows, 0), "labels");
         QTEST(column(rows, 1), "percentages");
     }
@@ -293,7 +293,7 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->total_value, 1500.0);
         QCOMPARE(d->covered_value, 1000.0);
-        QCOMPARE(sector_table_rows(*d), (QVector<QStringList>{{"Technology", "100.00%", "\u00a31,000"}}));
+        QCOMPARE(sector_table_rows(*d, "\u00a3"), (QVector<QStringList>{{"Technology", "100.00%", "\u00a31,000"}}));
     }
 
     void fetch_asks_all_at_once_and_answers_in_order()
@@ -343,7 +343,7 @@ private slots:
 
         const std::optional<SectorDisplay> sectors = sector_display(records, SectorView::SectorWeights);
         QVERIFY(sectors);
-        const QVector<QStringList> rows = sector_table_rows(*sectors);
+        const QVector<QStringList> rows = sector_table_rows(*sectors, "\u00a3");
         // 0.5083 × 0.6 + 0.3569 × 0.4; 0.1608 × 0.6 + 0.105 × 0.4; 0.1476 × 0.6 + 0.1069 × 0.4.
         QCOMPARE(rows.at(0), (QStringList{"Technology", "44.77%", "\u00a3448"}));
         QCOMPARE(rows.at(1), (QStringList{"Communication Services", "13.85%", "\u00a3138"}));
@@ -351,7 +351,7 @@ private slots:
 
         const std::optional<SectorDisplay> holdings = sector_display(records, SectorView::TopHoldings);
         QVERIFY(holdings);
-        const QStringList names = column(sector_table_rows(*holdings), 0);
+        const QStringList names = column(sector_table_rows(*holdings, "\u00a3"), 0);
         QCOMPARE(names.size(), 11);  // ten and Other
         QCOMPARE(names.first(), QString("Apple Inc"));  // 0.0901 × 0.6 + 0.0660 × 0.4
         QVERIFY(names.contains("Nvidia Corp"));
@@ -359,7 +359,7 @@ private slots:
 
         const std::optional<SectorDisplay> classes = sector_display(records, SectorView::AssetClasses);
         QVERIFY(classes);
-        const QVector<QStringList> class_rows = sector_table_rows(*classes);
+        const QVector<QStringList> class_rows = sector_table_rows(*classes, "\u00a3");
         QCOMPARE(class_rows.first(), (QStringList{"Stockposition", "99.73%", "\u00a3997"}));
         QCOMPARE(class_rows.at(1), (QStringList{"Cashposition", "0.27%", "\u00a33"}));
     }

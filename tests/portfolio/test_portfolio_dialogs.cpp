@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(add.btn_fetch->isEnabled());
         QVERIFY(add.isEnabled());
 
-        EditTransactionDialog edit(h.transactions.at(0), h.name, h.ticker, context(), "GBP");
+        EditTransactionDialog edit(h.transactions.at(0), h.name, h.ticker, "£", context(), "GBP");
         edit.date_edit->setDate(date);
         edit.btn_fetch->click();
         QTEST(edit.status_label->text(), "edit_status");
@@ -210,7 +210,7 @@ private Q_SLOTS:
         d.amount_spin->setValue(1000);
         d.fees_spin->setValue(10);
         d._fetch_price();
-        QCOMPARE(d.price_label->text(), QStringLiteral("£12.5000"));
+        QCOMPARE(d.price_label->text(), QStringLiteral("$12.5000"));
         QCOMPARE(d.units_label->text(), QStringLiteral("79.200000"));
         d.fees_spin->setValue(20);  // no new fetch
         QCOMPARE(d.units_label->text(), QStringLiteral("78.400000"));
@@ -256,6 +256,41 @@ private Q_SLOTS:
         QCOMPARE(d.status_label->text(), QStringLiteral("✓ Found"));
     }
 
+    // Prices come converted into the portfolio's currency: every amount and price
+    // field and text of the two transaction dialogs carries that currency's symbol.
+    void transaction_dialogs_show_the_portfolio_symbol_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("pounds") << "GBP" << "£";
+        QTest::newRow("euros") << "EUR" << "€";
+    }
+    void transaction_dialogs_show_the_portfolio_symbol()
+    {
+        QFETCH(QString, currency);
+        QFETCH(QString, symbol);
+        market->set_history("GOLD", {QDate(2024, 4, 4), QDate(2024, 4, 5)}, {12.25, 12.5}, currency);
+        PortfolioHolding h = holding();
+        h.ticker = "GOLD";
+        AddTransactionDialog add(h, symbol, context(), currency);
+        QCOMPARE(add.amount_spin->prefix(), symbol);
+        QCOMPARE(add.fees_spin->prefix(), symbol);
+        add.date_edit->setDate(QDate(2024, 4, 5));
+        add._fetch_price();
+        QCOMPARE(add.price_label->text(), symbol + "12.5000");
+
+        EditTransactionDialog edit(h.transactions.at(0), h.name, h.ticker, symbol, context(), currency);
+        QCOMPARE(edit.amount_spin->prefix(), symbol);
+        QCOMPARE(edit.fees_spin->prefix(), symbol);
+        QCOMPARE(edit.price_spin->prefix(), symbol);
+        edit.date_edit->setDate(QDate(2024, 4, 5));
+        edit._fetch_price();
+        QCOMPARE(edit.status_label->text(), "✓ Price: " + symbol + "12.5000");
+        edit.date_edit->setDate(QDate(2024, 4, 6));
+        edit._fetch_price();
+        QCOMPARE(edit.status_label->text(), "✓ " + symbol + "12.5000 (from 2024-04-05)");
+    }
+
     // ---- EditTransactionDialog
 
     void the_editor_never_changes_an_untouched_value_data()
@@ -285,7 +320,7 @@ private Q_SLOTS:
         t.fees = fees;
         t.price_at_purchase = price;
         t.units = units;
-        EditTransactionDialog d(t, "Gold", "SGLN.L", context(), "GBP");
+        EditTransactionDialog d(t, "Gold", "SGLN.L", "£", context(), "GBP");
         QCOMPARE(d.windowTitle(), QStringLiteral("Edit Transaction: Gold"));
         QCOMPARE(d.fees_spin->value(), d.fees_spin->valueFromText(d.fees_spin->textFromValue(fees)));
         QVERIFY(d.fees_spin->maximum() >= fees);
@@ -308,7 +343,7 @@ private Q_SLOTS:
         t.units = 5;
         t.price_at_purchase = 10;
         t.amount = 20000;
-        EditTransactionDialog d(t, "Gold", "SGLN.L", context(), "GBP");
+        EditTransactionDialog d(t, "Gold", "SGLN.L", "£", context(), "GBP");
         d.date_edit->setDate(QDate(2024, 1, 11));  // price 10 and net 8000: units recomputed
         QCOMPARE(d.units_spin->value(), 800.0);
         d.units_spin->setValue(7.5);  // typed units stay
@@ -318,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(r.fees, 12000.0);
         QCOMPARE(r.units, 7.5);
 
-        EditTransactionDialog again(t, "Gold", "SGLN.L", context(), "GBP");
+        EditTransactionDialog again(t, "Gold", "SGLN.L", "£", context(), "GBP");
         again.units_spin->setValue(7.5);
         again.price_spin->setValue(16);  // a price change overwrites typed units
         QCOMPARE(again.units_spin->value(), 500.0);
@@ -335,7 +370,7 @@ private Q_SLOTS:
         t.date = "2024-04-05";
         t.amount = 1010;
         t.fees = 10;
-        EditTransactionDialog d(t, "Gold", "SGLN.L", context(), "GBP");
+        EditTransactionDialog d(t, "Gold", "SGLN.L", "£", context(), "GBP");
         d._fetch_price();
         QCOMPARE(d.price_spin->value(), 25.0);
         QCOMPARE(d.units_spin->value(), 40.0);

@@ -186,13 +186,13 @@ private slots:
         QTest::addColumn<double>("net");
         QTest::addColumn<QString>("text");
         QTest::newRow("three payments") << QVector<double>{10, 15.5} << QVector<double>{20} << 1000.0
-                                        << "\u00a345.50 (3 payments)|\u00a325.50|2.55%";
+                                        << "$45.50 (3 payments)|$25.50|2.55%";
         QTest::newRow("none") << QVector<double>{} << QVector<double>{} << 1000.0
-                              << "\u00a30.00 (0 payments)|\u00a30.00|0.00%";
+                              << "$0.00 (0 payments)|$0.00|0.00%";
         QTest::newRow("one") << QVector<double>{} << QVector<double>{7} << 1000.0
-                             << "\u00a37.00 (1 payments)|\u00a30.00|0.00%";
+                             << "$7.00 (1 payments)|$0.00|0.00%";
         QTest::newRow("nothing net invested") << QVector<double>{5} << QVector<double>{} << 0.0
-                                              << "\u00a35.00 (1 payments)|\u00a35.00|0.00%";
+                                              << "$5.00 (1 payments)|$5.00|0.00%";
     }
     void dividend_summary()
     {
@@ -200,7 +200,7 @@ private slots:
         QFETCH(QVector<double>, last_year);
         QFETCH(double, net);
         QFETCH(QString, text);
-        store->currency = "USD";  // the tracker shows pounds whatever the currency
+        store->currency = "USD";  // the tracker shows the portfolio's symbol
         PortfolioHolding &h = store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", net + 1, 1);
         for (double a : this_year)
             store->add_dividend(h.id, "2025-02-01", a);
@@ -214,6 +214,31 @@ private slots:
                 .arg(parts.at(0), parts.at(1), parts.at(2));
         DividendsDialog d(*store, *prompts, *ctx.clock);
         QCOMPARE(d.summary_label->text(), expected);
+    }
+
+    // Dividends are recorded in the portfolio's currency: the summary, the table and
+    // the amount field all carry its symbol.
+    void the_tracker_shows_the_portfolio_symbol_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("pounds") << "GBP" << "\u00a3";
+        QTest::newRow("euros") << "EUR" << "\u20ac";
+    }
+    void the_tracker_shows_the_portfolio_symbol()
+    {
+        QFETCH(QString, currency);
+        QFETCH(QString, symbol);
+        store->currency = currency;
+        PortfolioHolding &h = store->add_holding("AAA", "Alpha", "B", "ISA", "2024-01-01", 1001, 1);
+        store->add_dividend(h.id, "2025-02-01", 1234.5);
+        DividendsDialog d(*store, *prompts, *ctx.clock);
+        QCOMPARE(d.amount_spin->prefix(), symbol);
+        QCOMPARE(d.table->item(0, 3)->text(), symbol + "1,234.50");
+        QVERIFY(d.summary_label->text().contains("<b>Total Dividends Received:</b> " + symbol
+                                                 + "1,234.50 (1 payments)"));
+        QVERIFY(d.summary_label->text().contains("<b>Dividends This Year (2025):</b> " + symbol
+                                                 + "1,234.50"));
     }
 
     void dividends_are_added_listed_and_deleted()
