@@ -84,8 +84,8 @@ MainWindow::MainWindow(AppContext context)
     // 7. the one portfolio store and the two portfolio tabs
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
     dashboard_widget =
-        new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock, this);
-    portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, _ctx, this);
+        new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock);
+    portfolio_widget = new PortfolioWidget(portfolio_manager.get(), {}, _ctx);
     _hand_analytics_to_portfolio();
     // The prices kept from an earlier run show on the Dashboard too until it downloads.
     if (!portfolio_widget->_current_prices.isEmpty()) {
@@ -94,13 +94,16 @@ MainWindow::MainWindow(AppContext context)
     }
 
     // 8. tabs; connected after they are added, so opening runs no tab handler
+    // The tab widget hangs under the window before the tabs go in: moving a finished
+    // tree under the styled window re-matches the style sheet against every widget in
+    // it, so each tab is moved once, not once into the tabs and again with them.
     tab_widget = new QTabWidget;
     tab_widget->setStyleSheet(QString::fromLatin1(TAB_STYLE));
+    setCentralWidget(tab_widget);
     tab_widget->addTab(dashboard_widget, QStringLiteral("Dashboard"));
     tab_widget->addTab(compare_tab, QStringLiteral("Compare"));
     tab_widget->addTab(portfolio_widget, QStringLiteral("Portfolio"));
     connect(tab_widget, &QTabWidget::currentChanged, this, &MainWindow::_on_tab_changed);
-    setCentralWidget(tab_widget);
 
     // 9. workers and the common-start debounce
     _debounce = new QTimer(this);

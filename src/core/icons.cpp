@@ -1,5 +1,6 @@
 #include "core/icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -97,9 +98,20 @@ QIcon create_icon_from_svg(const QString &svg, int size)
 
 QIcon get_icon(const QString &name)
 {
+    // Parsing and rendering the SVG is the dear part of an icon and the drawing never
+    // changes, so each one is rendered once and shared (QIcon is implicitly shared).
+    // Never freed: a cache torn down after the application would free pixmaps too late.
+    // Icons are made on the GUI thread only, so the cache needs no lock.
+    static auto *const rendered = new QHash<QString, QIcon>;
+    const auto found = rendered->constFind(name);
+    if (found != rendered->constEnd())
+        return *found;
     for (const IconDrawing &icon : ICONS) {
-        if (name == QLatin1String(icon.name))
-            return create_icon_from_svg(QString::fromUtf8(icon.svg));
+        if (name == QLatin1String(icon.name)) {
+            const QIcon drawn = create_icon_from_svg(QString::fromUtf8(icon.svg));
+            rendered->insert(name, drawn);
+            return drawn;
+        }
     }
     return QIcon();
 }

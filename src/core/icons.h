@@ -20,8 +20,8 @@ extern const std::array<IconDrawing, 15> ICONS;
 // Renders the SVG text into one transparent size × size pixmap and makes an icon of it.
 QIcon create_icon_from_svg(const QString &svg, int size = 16);
 
-// The built-in icon of that name at 16 pixels, rendered anew on every call;
-// an empty icon for a name that ICONS lacks.
+// The built-in icon of that name at 16 pixels, rendered on the first call and shared
+// after; an empty icon for a name that ICONS lacks. GUI thread only.
 QIcon get_icon(const QString &name);
 
 } // namespace kelvora
