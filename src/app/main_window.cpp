@@ -81,7 +81,9 @@ MainWindow::MainWindow(AppContext context)
     compare_layout->addWidget(left_panel, 0);
     compare_layout->addWidget(chart, 1);
 
-    // 7. the one portfolio store and the two portfolio tabs
+    // 7. the one portfolio store and the two portfolio tabs, built without a parent: under
+    // the styled window each widget would meet the style sheet again when its tab moves
+    // into the tab widget below
     portfolio_manager = std::make_unique<PortfolioManager>(_ctx.paths.portfolio_file, _ctx.clock);
     dashboard_widget =
         new DashboardWidget(portfolio_manager.get(), _ctx.market, _ctx.clock);
