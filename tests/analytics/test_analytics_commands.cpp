@@ -1,13 +1,12 @@
 // kelvora-portfolio --performance and --benchmark: their CSV from the in-process fake,
 // and the executable itself against the loopback fake service.
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 
 #include <cstdio>
 #include <memory>
 
+#include "support/tool_run.h"
 #include "analytics_commands.h"
 #include "core/clock.h"
 #include "fake_market_server.h"
@@ -181,22 +180,18 @@ private Q_SLOTS:
     {
         FakeMarketServer fake;
         QVERIFY(fake.start());
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVORA_MARKET_DATA_URL", fake.base_url());
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL),
-                   {store->file_path, "--performance", "--period", "1Y"});
-        QVERIFY(tool.waitForFinished(30000));
-        QCOMPARE(tool.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const test::ToolRun performance = test::run_tool(
+            QStringLiteral(KELVORA_PORTFOLIO_TOOL), {store->file_path, "--performance", "--period", "1Y"},
+            fake.base_url());
+        QCOMPARE(performance.status, 0);
+        const QStringList lines = QString::fromUtf8(performance.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QString("Date,value,gross_cost,net_invested"));
         QVERIFY(lines.size() > 1);
 
-        tool.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), {store->file_path, "--benchmark", "SPY"});
-        QVERIFY(tool.waitForFinished(30000));
-        QCOMPARE(tool.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).section('\n', 0, 0),
+        const test::ToolRun benchmark = test::run_tool(QStringLiteral(KELVORA_PORTFOLIO_TOOL),
+                                                       {store->file_path, "--benchmark", "SPY"}, fake.base_url());
+        QCOMPARE(benchmark.status, 0);
+        QCOMPARE(QString::fromUtf8(benchmark.out).section('\n', 0, 0),
                  QString("twr_pct,benchmark_pct,difference_pct,mwr_annual_pct"));
         fake.stop();
     }

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include <QProcess>
 
+#include "support/tool_run.h"
 #include "fake_market_server.h"
 #include "support/temp_home.h"
 
@@ -44,16 +44,10 @@ class TestKelvoraPortfolioAnalytics : public QObject
 
     QByteArray run(const QStringList &options, int *exit_code)
     {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELVORA_MARKET_DATA_URL", fake.base_url());
-        env.insert("no_proxy", "127.0.0.1,localhost");
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), QStringList{file} + options);
-        if (!tool.waitForFinished(60000))
-            return "did not finish";
-        *exit_code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-        return tool.readAllStandardOutput();
+        const test::ToolRun run =
+            test::run_tool(QStringLiteral(KELVORA_PORTFOLIO_TOOL), QStringList{file} + options, fake.base_url());
+        *exit_code = run.status;
+        return run.out;
     }
 
 private slots:

@@ -13,17 +13,13 @@
 #include "market_generator.h"
 #include "marketdata/price_cache.h"
 #include "quote_csv.h"
+#include "support/tool_run.h"
 
 using namespace kelvora;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = test::ToolRun;
 
 // The tool's answer for EARLY and LATE over 4 to 8 March 2024, from the generator.
 QByteArray early_late_csv()
@@ -56,22 +52,7 @@ class TestKelvoraQuote : public QObject
 
     Run run(const QStringList &arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVORA_MARKET_DATA_URL", _fake.base_url());
-        environment.insert("no_proxy", "127.0.0.1,localhost");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(KELVORA_QUOTE_EXE), arguments);
-        Run result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return test::run_tool(QStringLiteral(KELVORA_QUOTE_EXE), arguments, _fake.base_url());
     }
 
 private Q_SLOTS:

@@ -1,7 +1,6 @@
 // kelvora-portfolio FILE --refresh run as a process against the loopback fake service.
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "portfolio/json_value.h"
 #include "portfolio/portfolio_manager.h"
 #include "support/temp_home.h"
+#include "support/tool_run.h"
 
 using namespace kelvora;
 
@@ -19,12 +19,7 @@ namespace {
 const QDate TODAY(2024, 6, 14);     // a Friday
 const QDate BOUGHT(2024, 6, 10);    // the Monday before
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = test::ToolRun;
 
 double close_on(const QString &symbol, const QDate &date)
 {
@@ -68,22 +63,8 @@ class TestKelvoraPortfolioRefresh : public QObject
 
     Run run(const QString &file)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVORA_MARKET_DATA_URL", _fake.base_url());
-        environment.insert("no_proxy", "127.0.0.1,localhost");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), {file, QStringLiteral("--refresh")});
-        Run result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return test::run_tool(QStringLiteral(KELVORA_PORTFOLIO_TOOL), {file, QStringLiteral("--refresh")},
+                              _fake.base_url());
     }
 
     QString portfolio(const QString &name, const QByteArray &holdings)

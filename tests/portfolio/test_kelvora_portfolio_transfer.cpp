@@ -2,9 +2,9 @@
 // loopback fake service, export, backup and restore.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
+#include "support/tool_run.h"
 #include "fake_market_server.h"
 #include "portfolio/portfolio_manager.h"
 #include "support/temp_home.h"
@@ -24,16 +24,8 @@ class TestKelvoraPortfolioTransfer : public QObject
     };
     Run tool(const QStringList &args)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVORA_MARKET_DATA_URL", _fake.base_url());
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(KELVORA_PORTFOLIO_TOOL), args);
-        process.waitForFinished(60000);
-        Run r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromUtf8(process.readAllStandardOutput());
-        return r;
+        const test::ToolRun run = test::run_tool(QStringLiteral(KELVORA_PORTFOLIO_TOOL), args, _fake.base_url());
+        return {run.status, QString::fromUtf8(run.out)};
     }
 
 private slots:
