@@ -298,6 +298,13 @@ private Q_SLOTS:
     {
         REQUIRE_FIXTURES();
         _fake->add_fault({FakeFault::DropConnection, FakeEndpoint::Chart, "DROP", -1, 1});
+        // What is checked is that the callers' answers never mix, whatever fails; so the
+        // load stays at eight transfers per caller, and a sanitizer build's slow fake
+        // gets the whole default deadline.
+        YahooClientOptions options = quick_options(*_fake);
+        options.parallel_requests = 8;
+        options.request_timeout = 30000ms;
+        _client = std::make_unique<YahooClient>(options);
         const DateWindow window = DateWindow::between(QDate(2024, 1, 2), QDate(2024, 3, 28));
         std::vector<std::future<QString>> calls;
         for (int t = 0; t < 8; ++t) {
