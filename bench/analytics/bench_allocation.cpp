@@ -14,7 +14,7 @@
 #include "analytics/sector_breakdown_dialog.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 using namespace kelvora;
 

@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "core/qt_prompts.h"
 #include "marketdata/market_data_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 using namespace kelvora;
 

@@ -10,8 +10,8 @@
 #include "chart/plot_canvas.h"
 #include "core/clock.h"
 #include "dashboard/dashboard_widget.h"
-#include "portfolio/shared_portfolio.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/prices/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
 
 using namespace kelvora;
 

@@ -11,10 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "portfolio/broker_csv.h"
-#include "portfolio/import_plan.h"
-#include "portfolio/import_preview_dialog.h"
-#include "portfolio/symbol_resolver.h"
+#include "portfolio/transfer/broker_csv.h"
+#include "portfolio/transfer/import_plan.h"
+#include "portfolio/widgets/import_preview_dialog.h"
+#include "portfolio/transfer/symbol_resolver.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "portfolio/capital_gains.h"
-#include "portfolio/holding_map.h"
+#include "portfolio/model/capital_gains.h"
+#include "portfolio/model/holding_map.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace {
 

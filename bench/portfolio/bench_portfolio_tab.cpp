@@ -18,9 +18,9 @@
 #include "core/prompts.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_widget.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/widgets/portfolio_widget.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 using namespace kelvora;
 

@@ -19,9 +19,9 @@
 
 #include "fake_market_server.h"
 #include "marketdata/default_client.h"
-#include "portfolio/portfolio_import.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/purchase_lookups.h"
+#include "portfolio/transfer/portfolio_import.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/transfer/purchase_lookups.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "catalogue/categories_file.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_io.h"
 
 using namespace kelvora;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "portfolio/portfolio_import.h"
+#include "portfolio/transfer/portfolio_import.h"
 
 using namespace kelvora;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "portfolio/portfolio_file.h"
+#include "portfolio/model/portfolio_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/table_items.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "portfolio/holding_gains.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/holding_gains.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

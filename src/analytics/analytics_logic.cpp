@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "marketdata/portfolio_currency.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/app_context.h"
-#include "portfolio/portfolio_records.h"
+#include "portfolio/model/portfolio_records.h"
 
 class QComboBox;
 class QLabel;

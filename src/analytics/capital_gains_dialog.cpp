@@ -11,11 +11,11 @@
 
 #include "analytics/allocation_logic.h"
 #include "analytics/capital_gains_view.h"
-#include "catalogue/csv_formula.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_formula.h"
+#include "core/csv_io.h"
 #include "core/clock.h"
 #include "core/prompts.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

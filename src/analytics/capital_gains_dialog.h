@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "core/app_context.h"
-#include "portfolio/capital_gains.h"
+#include "portfolio/model/capital_gains.h"
 
 class QComboBox;
 class QLabel;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "analytics/allocation_logic.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

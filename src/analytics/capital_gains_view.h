@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "portfolio/capital_gains.h"
+#include "portfolio/model/capital_gains.h"
 
 namespace kelvora {
 

@@ -18,8 +18,8 @@
 #include "core/background_call.h"
 #include "core/clock.h"
 #include "core/prompts.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
 
 namespace kelvora {
 

@@ -9,7 +9,7 @@
 
 #include "analytics/value_series.h"
 #include "core/app_context.h"
-#include "portfolio/kept_prices.h"
+#include "portfolio/model/kept_prices.h"
 
 class QCheckBox;
 class QComboBox;

@@ -15,7 +15,7 @@
 #include "analytics/allocation_logic.h"
 #include "core/background_call.h"
 #include "core/table_items.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

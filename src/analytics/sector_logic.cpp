@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analytics/allocation_logic.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "marketdata/market_data_client.h"
-#include "portfolio/json_value.h"
+#include "core/json_value.h"
 
 namespace kelvora {
 

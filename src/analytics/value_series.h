@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "marketdata/price_table.h"
-#include "portfolio/portfolio_records.h"
+#include "portfolio/model/portfolio_records.h"
 
 // The dated value of a set of holdings, rebuilt from their purchases and daily closes:
 // what the performance chart, the benchmark comparison and the dashboard's value chart

@@ -28,7 +28,7 @@
 #include "core/resources.h"
 #include "core/theme.h"
 #include "marketdata/default_client.h"
-#include "portfolio/portfolio_lock.h"
+#include "portfolio/model/portfolio_lock.h"
 
 namespace kelvora {
 

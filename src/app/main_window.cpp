@@ -38,9 +38,9 @@
 #include "core/steady_button.h"
 #include "dashboard/dashboard_widget.h"
 #include "marketdata/fetch_workers.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_widget.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/widgets/portfolio_widget.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 namespace kelvora {
 

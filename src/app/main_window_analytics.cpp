@@ -8,9 +8,9 @@
 #include "analytics/capital_gains_dialog.h"
 #include "analytics/performance_chart_dialog.h"
 #include "analytics/sector_breakdown_dialog.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_widget.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/widgets/portfolio_widget.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 namespace kelvora {
 

@@ -12,9 +12,9 @@
 #include "dashboard/dashboard_widget.h"
 #include "help/help_dialogs.h"
 #include "help/help_texts.h"
-#include "portfolio/currency_dialog.h"
-#include "portfolio/portfolio_widget.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/widgets/currency_dialog.h"
+#include "portfolio/widgets/portfolio_widget.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 namespace kelvora {
 

@@ -1,7 +1,7 @@
 #include "catalogue/categories_file.h"
 
-#include "catalogue/csv_formula.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_formula.h"
+#include "core/csv_io.h"
 
 namespace kelvora {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "portfolio/holding_gains.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
+#include "portfolio/model/holding_gains.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
 
 namespace kelvora {
 

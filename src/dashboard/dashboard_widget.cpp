@@ -28,8 +28,8 @@
 #include "dashboard/dashboard_summary.h"
 #include "marketdata/market_data_client.h"
 #include "marketdata/portfolio_currency.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 namespace kelvora {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "analytics/value_series.h"
-#include "portfolio/kept_prices.h"
+#include "portfolio/model/kept_prices.h"
 
 class QFrame;
 class QLabel;

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "analytics/value_series.h"
-#include "portfolio/portfolio_records.h"
+#include "portfolio/model/portfolio_records.h"
 
 namespace kelvora::test {
 

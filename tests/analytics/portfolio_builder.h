@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "marketdata/market_data_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/temp_home.h"
 
 namespace kelvora::test {

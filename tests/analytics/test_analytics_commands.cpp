@@ -12,7 +12,7 @@
 #include "core/clock.h"
 #include "fake_market_server.h"
 #include "marketdata/fake_market_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

@@ -12,7 +12,7 @@
 #include "analytics_fixture.h"
 #include "chart/plot_canvas.h"
 #include "marketdata/fake_market_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 #include "support/window_context.h"

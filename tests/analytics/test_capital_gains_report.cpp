@@ -10,10 +10,10 @@
 
 #include "analytics/capital_gains_dialog.h"
 #include "analytics/capital_gains_view.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_io.h"
 #include "core/clock.h"
 #include "marketdata/market_data_client.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"

@@ -19,7 +19,7 @@
 #include "catalogue/categories_file.h"
 #include "app/commodity_actions.h"
 #include "catalogue/modify_commodities_dialog.h"
-#include "portfolio/portfolio_widget.h"
+#include "portfolio/widgets/portfolio_widget.h"
 #include "support/fake_prompts.h"
 #include "support/file_size_limit.h"
 #include "support/window_context.h"

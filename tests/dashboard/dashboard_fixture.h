@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "analytics/analytics_fixture.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora::test {
 

@@ -17,7 +17,7 @@
 #include "core/empty_state.h"
 #include "dashboard/dashboard_widget.h"
 #include "dashboard_fixture.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/prices/shared_portfolio.h"
 #include "marketdata/fake_market_client.h"
 #include "portfolio/stdout_capture.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "portfolio/kept_prices.h"
+#include "portfolio/model/kept_prices.h"
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portfolio/portfolio_records.h"
+#include "portfolio/model/portfolio_records.h"
 
 namespace kelvora::test {
 

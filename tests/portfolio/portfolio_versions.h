@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portfolio/holding_map.h"
+#include "portfolio/model/holding_map.h"
 
 namespace kelvora::test {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "portfolio_versions.h"
 
 int main(int argc, char **argv)

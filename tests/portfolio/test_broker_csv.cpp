@@ -2,8 +2,8 @@
 #include <QFile>
 #include <QTest>
 
-#include "catalogue/csv_io.h"
-#include "portfolio/broker_csv.h"
+#include "core/csv_io.h"
+#include "portfolio/transfer/broker_csv.h"
 
 using namespace kelvora;
 

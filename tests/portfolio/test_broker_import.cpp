@@ -3,13 +3,13 @@
 #include <QFile>
 #include <QTest>
 
-#include "catalogue/csv_formula.h"
-#include "catalogue/csv_io.h"
-#include "portfolio/import_plan.h"
-#include "portfolio/portfolio_backup.h"
-#include "portfolio/portfolio_import.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/symbol_resolver.h"
+#include "core/csv_formula.h"
+#include "core/csv_io.h"
+#include "portfolio/transfer/import_plan.h"
+#include "portfolio/transfer/portfolio_backup.h"
+#include "portfolio/transfer/portfolio_import.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/transfer/symbol_resolver.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

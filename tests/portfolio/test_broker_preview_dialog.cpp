@@ -8,9 +8,9 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "portfolio/import_plan.h"
-#include "portfolio/import_preview_dialog.h"
-#include "portfolio/symbol_resolver.h"
+#include "portfolio/transfer/import_plan.h"
+#include "portfolio/widgets/import_preview_dialog.h"
+#include "portfolio/transfer/symbol_resolver.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "portfolio/capital_gains.h"
+#include "portfolio/model/capital_gains.h"
 
 using namespace kelvora;
 

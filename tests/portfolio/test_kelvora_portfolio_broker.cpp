@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QTest>
 
-#include "catalogue/csv_io.h"
+#include "core/csv_io.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"
-#include "portfolio/import_plan.h"
-#include "portfolio/portfolio_backup.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/transfer/import_plan.h"
+#include "portfolio/transfer/portfolio_backup.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"
 

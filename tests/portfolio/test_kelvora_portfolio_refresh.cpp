@@ -9,8 +9,8 @@
 
 #include "fake_market_server.h"
 #include "market_generator.h"
-#include "portfolio/json_value.h"
-#include "portfolio/portfolio_manager.h"
+#include "core/json_value.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"
 

@@ -12,7 +12,7 @@
 
 #include "support/tool_run.h"
 #include "fake_market_server.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/file_size_limit.h"
 #include "support/temp_home.h"
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <limits>
 
-#include "portfolio/kept_prices.h"
+#include "portfolio/model/kept_prices.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "fake_market_client.h"
-#include "portfolio/portfolio_dialogs.h"
-#include "portfolio/portfolio_records.h"
+#include "portfolio/widgets/portfolio_dialogs.h"
+#include "portfolio/model/portfolio_records.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 #include "support/window_context.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "portfolio/portfolio_file.h"
+#include "portfolio/model/portfolio_file.h"
 
 using namespace kelvora;
 

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "catalogue/csv_io.h"
-#include "portfolio/json_value.h"
-#include "portfolio/portfolio_backup.h"
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_import.h"
-#include "portfolio/portfolio_manager.h"
+#include "core/csv_io.h"
+#include "core/json_value.h"
+#include "portfolio/transfer/portfolio_backup.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/transfer/portfolio_import.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/file_size_limit.h"
 #include "support/temp_home.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "portfolio/kept_prices.h"
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_journal.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/kept_prices.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/model/portfolio_journal.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "stdout_capture.h"
 #include "support/temp_home.h"
 

@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "portfolio_versions.h"
 #include "support/temp_home.h"
 

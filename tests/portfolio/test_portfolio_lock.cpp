@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "portfolio/portfolio_lock.h"
+#include "portfolio/model/portfolio_lock.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"
 

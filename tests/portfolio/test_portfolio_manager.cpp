@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "core/clock.h"
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "stdout_capture.h"
 #include "support/file_size_limit.h"
 #include "support/temp_home.h"

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "fake_market_client.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
 #include "portfolio_builders.h"
 #include "stdout_capture.h"
 #include "support/temp_home.h"

@@ -1,7 +1,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "portfolio/portfolio_records.h"
+#include "portfolio/model/portfolio_records.h"
 
 using namespace kelvora;
 

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "portfolio/holding_gains.h"
-#include "portfolio/portfolio_backup.h"
-#include "portfolio/portfolio_file.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/holding_gains.h"
+#include "portfolio/transfer/portfolio_backup.h"
+#include "portfolio/model/portfolio_file.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

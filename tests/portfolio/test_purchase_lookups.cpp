@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "marketdata/fake_market_client.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
-#include "portfolio/purchase_lookups.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
+#include "portfolio/transfer/purchase_lookups.h"
 #include "support/temp_home.h"
 
 using namespace kelvora;

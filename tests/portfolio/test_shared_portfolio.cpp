@@ -6,8 +6,8 @@
 
 #include "core/clock.h"
 #include "fake_market_client.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/shared_portfolio.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/shared_portfolio.h"
 #include "portfolio_builders.h"
 #include "support/temp_home.h"
 

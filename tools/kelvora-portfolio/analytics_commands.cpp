@@ -8,8 +8,8 @@
 
 #include "analytics/analytics_logic.h"
 #include "core/clock.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
 
 namespace kelvora {
 

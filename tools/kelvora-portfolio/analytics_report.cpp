@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "catalogue/csv_formula.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_formula.h"
+#include "core/csv_io.h"
 #include "marketdata/portfolio_currency.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
 
 namespace kelvora {
 

@@ -1,8 +1,8 @@
 #include "capital_gains_command.h"
 
 #include "analytics/capital_gains_view.h"
-#include "catalogue/csv_io.h"
-#include "portfolio/portfolio_manager.h"
+#include "core/csv_io.h"
+#include "portfolio/model/portfolio_manager.h"
 
 namespace kelvora {
 

@@ -50,8 +50,8 @@
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "marketdata/default_client.h"
-#include "portfolio/portfolio_lock.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_lock.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "refresh_command.h"
 #include "transfer_commands.h"
 

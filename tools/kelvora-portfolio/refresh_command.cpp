@@ -7,15 +7,15 @@
 
 #include <string>
 
-#include "catalogue/csv_formula.h"
-#include "catalogue/csv_io.h"
+#include "core/csv_formula.h"
+#include "core/csv_io.h"
 #include "core/console.h"
 #include "marketdata/market_data_client.h"
-#include "portfolio/json_value.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_prices.h"
-#include "portfolio/purchase_lookups.h"
-#include "portfolio/shared_portfolio.h"
+#include "core/json_value.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/prices/portfolio_prices.h"
+#include "portfolio/transfer/purchase_lookups.h"
+#include "portfolio/prices/shared_portfolio.h"
 
 namespace kelvora {
 

@@ -7,9 +7,9 @@
 #include "core/clock.h"
 #include "core/prompts.h"
 #include "marketdata/default_client.h"
-#include "portfolio/portfolio_manager.h"
-#include "portfolio/portfolio_transfer_actions.h"
-#include "portfolio/purchase_lookups.h"
+#include "portfolio/model/portfolio_manager.h"
+#include "portfolio/transfer/portfolio_transfer_actions.h"
+#include "portfolio/transfer/purchase_lookups.h"
 
 namespace kelvora::tool {
 

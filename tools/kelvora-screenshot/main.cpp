@@ -30,7 +30,7 @@
 #include "compare_scene.h"
 #include "dashboard/dashboard_widget.h"
 #include "marketdata/portfolio_currency.h"
-#include "portfolio/portfolio_manager.h"
+#include "portfolio/model/portfolio_manager.h"
 #include "fake_market_server.h"
 #include "marketdata/yahoo_client.h"
 
