@@ -223,8 +223,8 @@ QString MainWindow::_name_from_ticker(const QString &ticker) const
 {
     for (const auto &category : categories.categories()) {
         for (const CategoryMap::Entry &entry : category.entries) {
-            if (entry.second == ticker)
-                return entry.first;
+            if (entry.ticker == ticker)
+                return entry.name;
         }
     }
     return ticker;

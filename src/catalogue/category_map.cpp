@@ -17,7 +17,7 @@ void CategoryMap::insert(const QString &category, const QString &label, const QS
     QHash<QString, int> &entries = _entry_index[*found];
     auto entry = entries.constFind(label);
     if (entry != entries.constEnd()) {
-        c.entries[*entry].second = ticker;
+        c.entries[*entry].ticker = ticker;
         return;
     }
     entries.insert(label, c.entries.size());
@@ -58,7 +58,7 @@ QVector<CategoryRow> CategoryMap::rows() const
     QVector<CategoryRow> out;
     for (const auto &c : _categories)
         for (const auto &e : c.entries)
-            out.push_back({c.name, e.first, e.second});
+            out.push_back({c.name, e.name, e.ticker});
     return out;
 }
 

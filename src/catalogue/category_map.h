@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -20,6 +19,17 @@ struct CategoryRow
     }
 };
 
+// One instrument of the catalogue: its display name and its ticker.
+struct Instrument
+{
+    QString name;
+    QString ticker;
+    bool operator==(const Instrument &o) const { return name == o.name && ticker == o.ticker; }
+    bool operator!=(const Instrument &o) const { return !(*this == o); }
+};
+// The catalogue's instruments as the Portfolio tab and the import are offered them.
+using InstrumentList = QVector<Instrument>;
+
 // The instrument catalogue: category -> (display name -> ticker). Both levels keep
 // first-insertion order; a later entry with the same category and display name
 // replaces the ticker and keeps its place. Categories and entries are indexed by name,
@@ -28,7 +38,7 @@ struct CategoryRow
 class CategoryMap
 {
 public:
-    using Entry = QPair<QString, QString>;  // display name, ticker
+    using Entry = Instrument;
     struct Category
     {
         QString name;

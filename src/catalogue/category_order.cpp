@@ -31,7 +31,7 @@ QVector<CategoryMap::Category> tree_order(const CategoryMap &categories)
     QVector<CategoryMap::Category> sorted = categories.categories();
     sort_by_code_points(sorted, [](const CategoryMap::Category &c) { return c.name; });
     for (CategoryMap::Category &category : sorted)
-        sort_by_code_points(category.entries, [](const CategoryMap::Entry &e) { return e.first; });
+        sort_by_code_points(category.entries, [](const CategoryMap::Entry &e) { return e.name; });
     return sorted;
 }
 

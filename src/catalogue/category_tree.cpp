@@ -18,10 +18,10 @@ void fill_category_tree(QTreeWidget *tree, const CategoryMap &categories)
         QList<QTreeWidgetItem *> children;
         children.reserve(category.entries.size());
         for (const CategoryMap::Entry &entry : category.entries) {
-            auto *item = new QTreeWidgetItem(QStringList{entry.first});
+            auto *item = new QTreeWidgetItem(QStringList{entry.name});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, Qt::Unchecked);
-            item->setData(0, Qt::UserRole, entry.second);
+            item->setData(0, Qt::UserRole, entry.ticker);
             children.append(item);
         }
         category_item->addChildren(children);

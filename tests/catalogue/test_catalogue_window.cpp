@@ -183,8 +183,8 @@ private Q_SLOTS:
         // The Portfolio tab gets the catalogue's own order, not the tree's.
         const InstrumentList &offered = w->portfolio_tab()->available_instruments;
         QCOMPARE(offered.size(), 36);
-        QCOMPARE(offered.first(), (QPair<QString, QString>{"Gold Dec 25 (COMEX futures)", "GC=F"}));
-        QCOMPARE(offered.last().second, QStringLiteral("VWRP.AQ"));
+        QCOMPARE(offered.first(), (Instrument{"Gold Dec 25 (COMEX futures)", "GC=F"}));
+        QCOMPARE(offered.last().ticker, QStringLiteral("VWRP.AQ"));
     }
 
     void the_default_file_is_the_startup_catalogue()

@@ -172,13 +172,13 @@ private Q_SLOTS:
         QCOMPARE(map.entry_count(), 1000);
         QCOMPARE(map.entries("Even").at(7), (CategoryMap::Entry{"7", "replaced"}));
         QCOMPARE(map.entries("Odd").at(0), (CategoryMap::Entry{"0", "first"}));
-        QCOMPARE(map.entries("Odd").at(499).first, QString("499"));
+        QCOMPARE(map.entries("Odd").at(499).name, QString("499"));
         QVERIFY(map.entries("None").isEmpty());
 
         CategoryMap copy = map;
         copy.insert("Odd", "499", "copied");
         QCOMPARE(copy.entries("Odd").size(), 500);
-        QCOMPARE(map.entries("Odd").at(499).second, QString("999"));
+        QCOMPARE(map.entries("Odd").at(499).ticker, QString("999"));
 
         map.clear();
         QVERIFY(map.is_empty());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(sorted.at(0).name, QString("Beta"));
         QStringList tickers;
         for (const CategoryMap::Entry &e : sorted.at(0).entries)
-            tickers << e.second;
+            tickers << e.ticker;
         QCOMPARE(tickers, (QStringList{"3", "2", "5", "4"}));
         QCOMPARE(sorted.at(1).name, QString("beta"));
         // the catalogue itself keeps its own order

@@ -167,7 +167,7 @@ ImportDefaults import_defaults(const PortfolioManager &store, const InstrumentLi
             d.by_ticker.insert(h.ticker, {h.name, h.broker, h.account_type});
     }
     for (const auto &instrument : instruments)
-        d.catalogue_names.insert(instrument.second, instrument.first);
+        d.catalogue_names.insert(instrument.ticker, instrument.name);
     return d;
 }
 

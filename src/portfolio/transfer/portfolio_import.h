@@ -2,18 +2,18 @@
 
 #include <QDate>
 #include <QHash>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <optional>
 
+#include "catalogue/category_map.h"
+
 namespace kelvora {
 
 class PortfolioManager;
 
-using InstrumentList = QVector<QPair<QString, QString>>;  // display name, ticker
 
 // Purchases read from a broker's CSV file, grouped into holdings of the store.
 //

@@ -260,7 +260,7 @@ AddHoldingDialog::AddHoldingDialog(const InstrumentList &instruments,
     instrument_combo->setInsertPolicy(QComboBox::NoInsert);
     for (const auto &instrument : instruments)
         instrument_combo->addItem(
-            QStringLiteral("%1 (%2)").arg(instrument.first, instrument.second), instrument.second);
+            QStringLiteral("%1 (%2)").arg(instrument.name, instrument.ticker), instrument.ticker);
     instrument_combo->setCurrentIndex(-1);
     auto *completer = new QCompleter(instrument_combo->model(), instrument_combo);
     completer->setCaseSensitivity(Qt::CaseInsensitive);

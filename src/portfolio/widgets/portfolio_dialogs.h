@@ -3,12 +3,12 @@
 #include <QDate>
 #include <QDialog>
 #include <QDoubleSpinBox>
-#include <QPair>
 #include <QString>
 #include <QVector>
 
 #include <optional>
 
+#include "catalogue/category_map.h"
 #include "core/app_context.h"
 
 class QComboBox;
@@ -24,7 +24,6 @@ struct PortfolioSale;
 struct PortfolioTransaction;
 struct PriceAtDate;
 
-using InstrumentList = QVector<QPair<QString, QString>>;  // display name, ticker
 
 // What AddHoldingDialog hands back: passed in this order to add_holding.
 struct NewHoldingResult
