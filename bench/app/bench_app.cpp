@@ -13,6 +13,8 @@
 #include "marketdata/market_data_client.h"
 #include "portfolio/model/portfolio_manager.h"
 
+#include "common/sample_portfolio.h"
+
 using namespace kelvora;
 
 namespace {
@@ -25,32 +27,6 @@ public:
     std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
 };
 
-// Writes a portfolio of `holdings` holdings with `purchases` purchases each.
-bool write_portfolio_file(const QString &path, int holdings, int purchases)
-{
-    PortfolioManager store(path);
-    for (int i = 0; i < holdings; ++i) {
-        PortfolioHolding h;
-        h.id = new_short_id();
-        h.ticker = QStringLiteral("T%1.L").arg(i);
-        h.name = QStringLiteral("Holding %1").arg(i);
-        h.broker = QStringLiteral("Broker %1").arg(i % 7);
-        h.account_type = i % 2 ? QStringLiteral("ISA") : QStringLiteral("SIPP");
-        for (int j = 0; j < purchases; ++j) {
-            PortfolioTransaction t;
-            t.id = new_short_id();
-            t.date = QStringLiteral("2024-%1-%2").arg(1 + j % 5, 2, 10, QLatin1Char('0'))
-                         .arg(1 + (i + j) % 28, 2, 10, QLatin1Char('0'));
-            t.amount = 100.0 + i * 1.37 + j;
-            t.fees = 1.5;
-            t.units = t.amount / (3.0 + j);
-            h.transactions.append(t);
-        }
-        store.holdings.insert(h);
-    }
-    return store.save();
-}
-
 void first_frame(benchmark::State &state, int holdings, int purchases)
 {
     QTemporaryDir home;
@@ -60,7 +36,7 @@ void first_frame(benchmark::State &state, int holdings, int purchases)
     ctx.clock = std::make_shared<SystemClock>();
     ctx.prompts = std::make_shared<QtPrompts>();
     ctx.market = std::make_shared<EmptyClient>();
-    if (holdings > 0 && !write_portfolio_file(ctx.paths.portfolio_file, holdings, purchases)) {
+    if (holdings > 0 && !bench::write_sample_portfolio(ctx.paths.portfolio_file, holdings, purchases)) {
         state.SkipWithError("the portfolio could not be written");
         return;
     }
