@@ -131,6 +131,36 @@ private slots:
         QVERIFY(!QFile::exists(PortfolioJournal::path_for(store->file_path)));
     }
 
+    // Rows saved whose looked-up prices cannot be put on disk (the disk full once
+    // the look-ups start): the report says the rows are in and the prices are not,
+    // after "Import Complete", and the purchases keep 0 units as the file does.
+    void looked_up_prices_that_cannot_be_saved_are_reported()
+    {
+        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        // A progress that fills the disk while the look-ups run.
+        class FullDisk final : public ImmediateProgress
+        {
+            test::FileSizeLimit _limit{1};
+        };
+        ImportSeams s = seams();
+        s.progress = [](int) { return std::make_unique<FullDisk>(); };
+        const TransferReport report = import_from(
+            home->write("in.csv", "Ticker,Date,Amount\nAAA.L,2024-01-05,100\n"), ctx, *store, {}, s);
+        QVERIFY(report.done && report.changed && report.failed());
+        QCOMPARE(report.imported, 1);
+        QCOMPARE(report.looked_up, 1);
+        QVERIFY(report.errors.isEmpty());
+        QVERIFY2(report.save_error.contains("File too large"), qPrintable(report.save_error));
+        QCOMPARE(titles(report), (QStringList{"Save Failed", "Import Complete", "Save Failed"}));
+        QCOMPARE(report.messages.at(1).text,
+                 QStringLiteral("Successfully imported 1 transaction(s).\n"
+                                "Auto-fetched prices for 1 transaction(s)."));
+        QVERIFY(report.messages.at(2).text.startsWith(
+            "The imported rows are saved, but prices looked up for them could not be saved"));
+        QCOMPARE(store->holdings.at(0).transactions.at(0).units, 0.0);
+        QCOMPARE(read_portfolio(read_file(store->file_path)).holdings, store->holdings);
+    }
+
     // Rows already held are put to the caller's question: Yes skips them (and says
     // so), No imports them again.
     void rows_already_held_are_asked_about_data()
