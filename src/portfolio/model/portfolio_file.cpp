@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace kelvora {
 
@@ -87,10 +87,12 @@ double quick_number(simdjson::dom::element e)
     }
 }
 
-// What one quick reading keeps while it runs: the date texts read so far. Dates
+// What one quick reading keeps while it runs: the date texts it has read. Dates
 // repeat across records (a monthly saver's purchases, several holdings bought on one
 // day), so each distinct date is made once and shared by every record that holds it
-// (QString's implicit sharing), not allocated, and later freed, once per record.
+// (QString's implicit sharing) instead of being allocated, and later freed, once per
+// record. An open-addressed table of the first SLOTS * 3 / 4 distinct texts; later
+// ones are made anew each time.
 class QuickReading
 {
 public:
@@ -99,16 +101,37 @@ public:
         std::string_view s;
         if (e.get_string().get(s))
             throw LeftToFullReader{};
+        if (_slots.empty())
+            _slots.resize(SLOTS);
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : s)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         // The views point into the parser's own copy of the texts, which outlives the
         // reading.
-        auto found = _texts.find(s);
-        if (found == _texts.end())
-            found = _texts.emplace(s, quick_text(e)).first;
-        return found->second;
+        for (std::size_t i = hash % SLOTS;; i = (i + 1) % SLOTS) {
+            Slot &slot = _slots[i];
+            if (slot.used && slot.key == s)
+                return slot.text;
+            if (!slot.used) {
+                if (_used >= SLOTS * 3 / 4)
+                    return quick_text(e);
+                ++_used;
+                slot = {true, s, quick_text(e)};
+                return slot.text;
+            }
+        }
     }
 
 private:
-    std::unordered_map<std::string_view, QString> _texts;
+    static constexpr std::size_t SLOTS = 1024;
+    struct Slot
+    {
+        bool used = false;
+        std::string_view key;
+        QString text;
+    };
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
 };
 
 simdjson::dom::object quick_object(simdjson::dom::element e)
