@@ -44,7 +44,7 @@ std::pair<bool, QString> MainWindow::_load_categories_from_csv(const QString &pa
     const CategoriesReadResult result = read_categories_file(path);
     if (result.ok)
         categories = result.categories;
-    return {result.ok, result.message};
+    return {result.ok, result.ok ? QStringLiteral("OK") : result.error};
 }
 
 bool MainWindow::_export_categories_to_csv(const QString &path, QString *error) const
@@ -107,7 +107,7 @@ void MainWindow::on_load_csv()
     _last_csv_dir = folder_of(path);
     const CategoriesReadResult read = read_categories_file(path);
     if (!read.ok) {
-        _ctx.prompts->critical(this, QStringLiteral("Load Failed"), read.message);
+        _ctx.prompts->critical(this, QStringLiteral("Load Failed"), read.error);
         return;
     }
     // The list in the tree is the user's work: it is replaced only when they say so.
