@@ -19,8 +19,8 @@ void download_while_held(QDialog *dialog, QPushButton *button, const DownloadTex
 {
     const QPointer<QDialog> alive(dialog);
     const QPointer<QPushButton> pressed(button);
-    // A dialog run modally closes through `finished`; one closed before it was ever
-    // run (still being built) cannot be closed by the user.
+    // A shown dialog that closes (accepted, rejected, its close button) says so
+    // through `finished`; one destroyed clears `alive`.
     bool closed = false;
     const QMetaObject::Connection watch =
         QObject::connect(dialog, &QDialog::finished, dialog, [&closed] { closed = true; });
