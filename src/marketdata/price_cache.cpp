@@ -242,8 +242,8 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
         if (!recent)
             throw;
         out.error = QStringLiteral("Offline: the market-data service cannot be reached, and a "
-                                     "window ending today needs fresh prices (%1)")
-                          .arg(QString::fromUtf8(e.what()));
+                                   "window ending today needs fresh prices (%1)")
+                        .arg(QString::fromUtf8(e.what()));
         return out;
     }
     if (cancelled()) {
