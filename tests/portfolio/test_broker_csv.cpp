@@ -270,6 +270,17 @@ private slots:
                            "Dividend AAPL 2024-02-15 a=0.2",
                            "Sell TSLA 2024-03-05 u=0.5 a=90 f=0"}
             << "Skipped 2 row(s) that are not trades: CASH TOP-UP 1, CUSTODY FEE 1.";
+        // The cash statement, newest first, with a byte-order mark: the units and the
+        // share's name inside the description, a purchase paid with its costs, a sale
+        // received after them.
+        QTest::newRow("AJ Bell")
+            << "aj_bell.csv" << "AJ Bell"
+            << QStringList{"Sell Scottish Mortgage Investment Trust PLC 2024-09-02 u=40 a=348.05 f=0",
+                           "Dividend Scottish Mortgage Investment Trust PLC 2024-06-28 a=1.8",
+                           "Buy Vanguard LifeStrategy 80% Equity Fund A Acc 2024-05-20 u=12.3456 a=250 f=0",
+                           "Buy Scottish Mortgage Investment Trust PLC 2024-05-13 u=100 a=861.95 f=0"}
+            << "Skipped 4 row(s) that are not trades: * BALANCE B/F 1, Faster Payment In 1, "
+               "Gross interest 1, Shares Custody Charge 1.";
     }
     void presets()
     {

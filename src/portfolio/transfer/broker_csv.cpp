@@ -393,6 +393,47 @@ const QVector<Preset> &presets()
             return by_type_word(c, row);
         };
         p.append(rv);
+
+        // AJ Bell: the cash statement (cashstatements.csv), newest first: Date,
+        // Description, Reference, Settlement date, Receipt (GBP), Payment (GBP),
+        // Balance (GBP). A trade is "Purchase 100 British Land Co PLC" (paid, costs
+        // included, as a negative payment) or "Sale 40 ..." (received after its
+        // costs); a dividend "Dividend 620 ..."; everything else moves cash. It names
+        // no ticker: each share needs its symbol once in the preview.
+        Preset aj;
+        aj.name = QStringLiteral("AJ Bell");
+        aj.signature = names({"date", "description", "receipt (gbp)", "payment (gbp)", "balance (gbp)"});
+        aj.columns = {{"date", F::Date}, {"reference", F::Notes}};
+        aj.classify = [](const Cells &c, BrokerRow &row) {
+            const QString description = c.get("description").simplified();
+            row.type_text = description;
+            double receipt = 0.0;
+            double payment = 0.0;
+            parse_broker_amount(c.get("receipt (gbp)"), false, &receipt);
+            parse_broker_amount(c.get("payment (gbp)"), false, &payment);
+            static const QRegularExpression trade(
+                QStringLiteral("^(Purchase|Sale|Redemption) ([0-9][0-9,]*(?:\\.[0-9]+)?) (.+)$"),
+                QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression dividend(
+                QStringLiteral("^Dividend(?: ([0-9][0-9,]*(?:\\.[0-9]+)?))? (.+)$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (const auto m = trade.match(description); m.hasMatch()) {
+                parse_broker_amount(m.captured(2), false, &row.units);
+                row.name = m.captured(3).trimmed();
+                row.type_text = m.captured(1);
+                const bool buy = m.captured(1).compare(QLatin1String("Purchase"), Qt::CaseInsensitive) == 0;
+                row.amount = std::fabs(buy ? payment : receipt);
+                return buy ? RowKind::Buy : RowKind::Sell;
+            }
+            if (const auto m = dividend.match(description); m.hasMatch()) {
+                row.name = m.captured(2).trimmed();
+                row.type_text = QStringLiteral("Dividend");
+                row.amount = std::fabs(receipt);
+                return RowKind::Dividend;
+            }
+            return RowKind::Skip;
+        };
+        p.append(aj);
         return p;
     }();
     return list;
