@@ -209,10 +209,20 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
                 answer == prompt_button::Yes ? DateOrder::DayFirst : DateOrder::MonthFirst;
             read_plan_rows(plan);
         }
-        if (options.symbols)
+        if (options.symbols) {
             options.symbols(plan.read.rows);
-        else
-            symbol_warnings = resolve_plan_symbols(ctx, plan.read.rows);
+        } else {
+            SymbolSearchRun run{seams.lookup_progress, &plan.searched};
+            symbol_warnings = resolve_plan_symbols(ctx, plan.read.rows, &run);
+            if (run.closing)
+                return result;  // the program is closing
+        }
+        // The portfolio keeps one currency: money in another is converted.
+        plan.currency = manager.currency;
+        ImportLookups lookups{ctx.market, seams.lookup_progress};
+        convert_plan_money(plan, lookups);
+        if (lookups.closing)
+            return result;
     }
 
     ImportDefaults defaults = import_defaults(manager, instruments);
@@ -293,6 +303,7 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
         const QString skipped = skipped_rows_text(plan.read);
         if (!skipped.isEmpty())
             notes.append(skipped);
+        notes += plan.money_notes;
         notes += symbol_warnings;
     }
     QStringList errors = plan_errors(plan);

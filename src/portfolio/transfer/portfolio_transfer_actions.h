@@ -39,6 +39,10 @@ struct ImportSeams
     // The preview of the whole plan, which may change a broker file's mapping
     // (saved in `mappings_file`) and its symbols; true to go on.
     std::function<bool(ImportPlan &plan, const QString &mappings_file)> plan_preview;
+    // The progress of the look-ups before the preview (symbol searches, exchange
+    // rates): `count` of them under `title`. Empty: none shown, each made where it
+    // stands (SymbolSearchRun, ImportLookups).
+    std::function<std::unique_ptr<LookupProgress>(int count, const QString &title)> lookup_progress;
 };
 
 void export_portfolio_csv(QWidget *parent, const AppContext &ctx, const PortfolioManager &manager,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 #include "portfolio/transfer/portfolio_transfer_actions.h"
@@ -11,10 +13,11 @@ namespace kelvora {
 struct AppContext;
 class LookupProgress;
 
-// The look-up progress of a window: "Fetching prices for N transactions...", a
-// Cancel button, one step per purchase; shown non-modal, the input held for it
-// while a download runs.
-std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count);
+// The look-up progress of a window: `title` ("Fetching prices for N
+// transactions..." when empty), a Cancel button, one step per look-up; shown
+// non-modal, the input held for it while a download runs.
+std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count,
+                                                           const QString &title = QString());
 
 // The import's steps in a window: what `given` leaves empty is the window's own, the
 // preview an ImportPreviewDialog (a BrokerPreviewDialog for a broker's file, its
