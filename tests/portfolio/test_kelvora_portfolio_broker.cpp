@@ -116,6 +116,34 @@ private slots:
                  write_csv(transaction_export_rows(store.holdings)));
     }
 
+    // A Revolut file keeps its money in dollars: the tool imports it in the
+    // portfolio's pounds, each row at the close of USDGBP=X on its trade date (or the
+    // latest before it) as the service answers it.
+    void a_file_in_dollars_imports_in_the_portfolios_pounds()
+    {
+        const QString file = _home.path() + "/dollars.json";
+        const QString csv = _home.write("revolut.csv", fixture("revolut.csv"));
+        const Run r = tool({file, "--import", csv});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("Converted 4 row(s) from USD to GBP at the exchange rate of each trade date."),
+                 qPrintable(r.out));
+        YahooClient client(YahooClientOptions::with_base(_fake.base_url()));
+        const PriceTable rates =
+            client.downloadDaily({"USDGBP=X"}, DateWindow::between(QDate(2024, 1, 6), QDate(2024, 3, 5)), false);
+        const auto rate_on = [&](const QDate &d) {
+            const auto found = rates.latest_on_or_before(rates.column_index("USDGBP=X"), d);
+            return found ? found->second : 0.0;
+        };
+        QVERIFY(rate_on(QDate(2024, 1, 16)) > 0.0);
+        PortfolioManager store(file);
+        const PortfolioHolding *tsla = store.get_holdings_by_ticker("TSLA").first();
+        const PortfolioHolding *aapl = store.get_holdings_by_ticker("AAPL").first();
+        QCOMPARE(tsla->transactions.first().amount, 327.0 * rate_on(QDate(2024, 1, 16)));
+        QCOMPARE(tsla->sales.first().amount, 90.0 * rate_on(QDate(2024, 3, 5)));
+        QCOMPARE(aapl->transactions.first().amount, 185.0 * rate_on(QDate(2024, 2, 1)));
+        QCOMPARE(aapl->dividends.first().amount, 0.2 * rate_on(QDate(2024, 2, 15)));
+    }
+
     // A file whose dates cannot decide their order is refused without --date-order,
     // and read as told with it; never guessed.
     void undecided_dates_need_the_option()
