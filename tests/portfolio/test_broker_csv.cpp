@@ -296,6 +296,43 @@ private slots:
         QCOMPARE(skipped_rows_text(read), skipped);
     }
 
+    // The currency each row's money is in, which the import converts from: the
+    // column of the preset that names it (Trading 212's Total, Freetrade's account,
+    // the trade's at Interactive Brokers and Revolut), the one currency of a UK-only
+    // broker, else a code with the amount, else the Currency column, else none.
+    void money_currency_of_the_rows_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("currencies");  // per row read, in file order
+        QTest::newRow("Trading 212: the Total's, not the price's")
+            << fixture("trading212.csv") << QStringList{"GBP", "GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("Freetrade: the account's, not the instrument's")
+            << fixture("freetrade.csv") << QStringList{"GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("Interactive Brokers: the trade's")
+            << fixture("interactive_brokers.csv") << QStringList{"USD", "GBP", "USD"};
+        QTest::newRow("Revolut") << fixture("revolut.csv") << QStringList{"USD", "USD", "USD", "USD"};
+        QTest::newRow("Hargreaves Lansdown") << fixture("hargreaves_lansdown.csv")
+                                             << QStringList{"GBP", "GBP", "GBP"};
+        QTest::newRow("AJ Bell") << fixture("aj_bell.csv") << QStringList{"GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("a code with the amount, before the Currency column")
+            << QByteArray("Symbol,Date,Amount,Currency\nA,2024-01-02,USD 100.50,GBP\n"
+                          "B,2024-01-02,100.50 EUR,\nC,2024-01-02,100.50,GBp\n"
+                          "D,2024-01-02,\xc2\xa3" "100.50,\n")
+            << QStringList{"USD", "EUR", "GBp", ""};
+    }
+    void money_currency_of_the_rows()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, currencies);
+        BrokerFile file;
+        QString error;
+        QVERIFY2(read_broker_file(csv, &file, &error), qPrintable(error));
+        QStringList got;
+        for (const BrokerRow &r : read_broker_rows(file, detect_broker_mapping(file)).rows)
+            got << r.money_currency;
+        QCOMPARE(got, currencies);
+    }
+
     void a_file_without_a_usable_header_is_refused()
     {
         BrokerFile file;
