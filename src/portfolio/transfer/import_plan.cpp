@@ -196,10 +196,13 @@ void convert_plan_money(ImportPlan &plan, ImportLookups &lookups)
         const PriceTable rates =
             convert_to_currency(n.ones, n.pair.isEmpty() ? PriceTable() : plan.rates.value(n.pair), target);
         const int column = rates.column_index(n.code);
+        QHash<QDate, int> row_of_date;
+        for (int r = 0; r < rates.row_count(); ++r)
+            row_of_date.insert(rates.dates().at(r), r);
         int converted = 0;
         for (int i : rows_of.value(n.code)) {
             BrokerRow &row = plan.read.rows[i];
-            const int r = rates.dates().indexOf(row.date);
+            const int r = row_of_date.value(row.date, -1);
             const double rate = column < 0 || r < 0 ? std::numeric_limits<double>::quiet_NaN()
                                                     : rates.value(r, column);
             if (!std::isfinite(rate) || rate <= 0.0) {
