@@ -106,14 +106,20 @@ void convert_plan_money(ImportPlan &plan, ImportLookups &lookups)
     if (plan.native || target.isEmpty())
         return;
     QMap<QString, QVector<int>> rows_of;  // currency -> rows to convert
-    QVector<QDate> all_dates;
+    QHash<QString, QString> code_of;      // as written -> money_code
+    QDate first;
+    QDate last;
     for (int i = 0; i < plan.read.rows.size(); ++i) {
         const BrokerRow &row = plan.read.rows.at(i);
-        const QString code = money_code(row.money_currency);
+        auto known = code_of.constFind(row.money_currency);
+        if (known == code_of.constEnd())
+            known = code_of.insert(row.money_currency, money_code(row.money_currency));
+        const QString &code = *known;
         if (!row.error.isEmpty() || code.isEmpty() || code == target || !row.date.isValid())
             continue;
         rows_of[code].append(i);
-        all_dates.append(row.date);
+        first = first.isValid() ? std::min(first, row.date) : row.date;
+        last = last.isValid() ? std::max(last, row.date) : row.date;
     }
     if (rows_of.isEmpty())
         return;
@@ -142,9 +148,8 @@ void convert_plan_money(ImportPlan &plan, ImportLookups &lookups)
     // The rates, downloaded once for the file's dates and kept for its re-reads;
     // they reach back a little, so that a trade on a day the pair has no close (a
     // weekend) takes the close before it.
-    std::sort(all_dates.begin(), all_dates.end());
-    const QDate from = all_dates.first().addDays(-10);
-    const QDate to = all_dates.last();
+    const QDate from = first.addDays(-10);
+    const QDate to = last;
     if (!(plan.rates_from.isValid() && plan.rates_from <= from && plan.rates_to >= to)) {
         plan.rates.clear();
         plan.rates_from = from;
