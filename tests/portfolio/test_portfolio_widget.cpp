@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "dialog_driver.h"
@@ -311,6 +312,85 @@ private Q_SLOTS:
         QCOMPARE(PortfolioManager(file()).holding_count(), 2);  // on disk
         QCOMPARE(w.table->rowCount(), 2);
         QCOMPARE(w.table->item(0, 1)->text(), QStringLiteral("AAA"));  // still sorted by ticker
+    }
+
+    // Every figure column sorts by its number, never by its text: as text, £1,234.50 would
+    // come before £9.00 and £+5.00 before £-16.00. Four holdings priced so that each
+    // column's numbers and texts disagree; the orders below are worked out by hand.
+    void figure_columns_sort_by_number_data()
+    {
+        QTest::addColumn<bool>("with_sales");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("ascending");
+        // A: 100 (fees 10) for 9 units at 1      value 9,      gain -81, -90.0%, unrealised -91
+        // B: 5 for 100 units at 0.1              value 10,     gain +5, +100.0%, unrealised +5
+        // C: 1,000 (fees 1.50) for 1 unit at 1,234.50  value 1,234.50, gain +236, +23.6%, +234.50
+        // D: 20 (fees 2) for 10 units at 0.2     value 2,      gain -16, -88.9%, unrealised -18
+        QTest::newRow("Gross Cost") << false << 6 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Fees") << false << 7 << QStringList{"B", "C", "D", "A"};
+        QTest::newRow("Net Invested") << false << 8 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Units") << false << 9 << QStringList{"C", "A", "D", "B"};
+        QTest::newRow("Current Price") << false << 10 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Current Value") << false << 11 << QStringList{"D", "A", "B", "C"};
+        QTest::newRow("Gain/Loss") << false << 12 << QStringList{"A", "D", "B", "C"};
+        QTest::newRow("Gain %") << false << 13 << QStringList{"A", "D", "C", "B"};
+        QTest::newRow("Unrealised") << false << 15 << QStringList{"A", "D", "B", "C"};
+        // 100 units bought for 100, 10 of them sold for 5, 19, 20 and 1,244.50: realised
+        // -5, +9, +10 and +1,234.50; a holding without a sale ("—") comes first.
+        QTest::newRow("Realised") << true << 14 << QStringList{"None", "Loss", "Nine", "Ten", "Big"};
+    }
+    void figure_columns_sort_by_number()
+    {
+        QFETCH(bool, with_sales);
+        QFETCH(int, column);
+        QFETCH(QStringList, ascending);
+        if (with_sales) {
+            const QList<QPair<QString, double>> sold{
+                {"Ten", 20}, {"Big", 1244.5}, {"Loss", 5}, {"Nine", 19}};
+            for (const auto &sale : sold) {
+                const QString id = add(sale.first, sale.first.toUpper(), {purchase("2024-01-10", 100, 0, 100)});
+                QVERIFY(store->add_sale(id, "2024-02-01", 10, sale.second, 0));
+            }
+            add("None", "NONE", {purchase("2024-01-10", 100, 0, 100)});
+        } else {
+            add("C", "CCC", {purchase("2024-01-10", 1000, 1.5, 1)});
+            add("A", "AAA", {purchase("2024-01-10", 100, 10, 9)});
+            add("D", "DDD", {purchase("2024-01-10", 20, 2, 10)});
+            add("B", "BBB", {purchase("2024-01-10", 5, 0, 100)});
+        }
+        PortfolioWidget &w = tab();
+        w.document->set_prices({{"AAA", 1.0}, {"BBB", 0.1}, {"CCC", 1234.5}, {"DDD", 0.2}});
+        if (with_sales) {  // the figures the orders rest on
+            QCOMPARE(cell("Big", 14), QStringLiteral("£+1,234.50"));
+            QCOMPARE(cell("Loss", 14), QStringLiteral("£-5.00"));
+        } else {
+            QCOMPARE(cell("A", 11), QStringLiteral("£9.00"));
+            QCOMPARE(cell("B", 11), QStringLiteral("£10.00"));
+            QCOMPARE(cell("C", 11), QStringLiteral("£1,234.50"));
+            QCOMPARE(cell("D", 12), QStringLiteral("£-16.00"));
+        }
+        const auto names = [&w] {
+            QStringList out;
+            for (int r = 0; r < w.table->rowCount(); ++r)
+                out << w.table->item(r, 0)->text();
+            return out;
+        };
+        // By a click on the header, as the user sorts: ascending first, then descending.
+        QHeaderView *header = w.table->horizontalHeader();
+        w.table->scrollTo(w.table->model()->index(0, column));  // the header in view
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), column);
+        if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+            w.table->sortByColumn(column, Qt::AscendingOrder);
+        QCOMPARE(names(), ascending);
+        w.table->sortByColumn(column, Qt::DescendingOrder);
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(names(), ascending);
+        // A redraw keeps the order the user chose.
+        w.document->mark_store_changed();
+        QCOMPARE(names(), ascending);
     }
 
     // A delete whose save fails says "Save Failed" with the system's reason, and the

@@ -416,13 +416,17 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
             for (int c : {COL_PRICE, COL_VALUE, COL_GAIN, COL_GAIN_PCT, COL_UNREALISED})
                 table->setItem(row, c, new FigureItem(DASH));
         }
+        // Sorted by the number like every figure, but left-aligned as the column always was.
+        QTableWidgetItem *realised_item = nullptr;
         if (h.sales.isEmpty()) {
-            cell(COL_REALISED, DASH);
+            realised_item = new FigureItem(DASH);
         } else {
             const double realised = pooled_gains(h).realised;
-            cell(COL_REALISED, format_money(symbol, realised, 2, true),
-                 realised >= 0 ? &GAIN_COLOUR : &LOSS_COLOUR);
+            realised_item = new FigureItem(format_money(symbol, realised, 2, true), realised);
+            realised_item->setForeground(realised >= 0 ? GAIN_COLOUR : LOSS_COLOUR);
         }
+        realised_item->setData(Qt::TextAlignmentRole, QVariant());
+        table->setItem(row, COL_REALISED, realised_item);
     }
     model->blockSignals(was_quiet);
     if (!shown.isEmpty())
