@@ -116,6 +116,20 @@ class TestPortfolioWidget : public QObject
                 tab().table->model()->index(row_of(name), 0),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    // The entries of the context menu a right-click at `position` of the table opens,
+    // read while it is up (it is then closed); none when no menu opens.
+    QList<QAction *> context_menu_at(const QPoint &position)
+    {
+        QList<QAction *> entries;
+        const auto watch = test::when_shown<QMenu>([&entries](QMenu &menu) {
+            entries = menu.actions();
+            menu.close();
+        });
+        QWidget *viewport = tab().table->viewport();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+        QApplication::sendEvent(viewport, &click);
+        return entries;
+    }
     QStringList names_in_store() const
     {
         QStringList out;
@@ -190,6 +204,61 @@ private Q_SLOTS:
         QCOMPARE(w.table->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
 
+    // Each button stands for one command of the tab: it shows the command's button text
+    // and follows the command's enabled state and tooltip; a selection enables the
+    // commands on the selected holdings, and with them their buttons.
+    void buttons_follow_their_commands()
+    {
+        add("A", "AAA", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        using C = PortfolioWidget::Command;
+        const QList<QPair<QPushButton *, C>> buttons = {
+            {w.btn_add, C::AddHolding}, {w.btn_refresh, C::RefreshPrices}, {w.btn_topup, C::TopUp},
+            {w.btn_sell, C::Sell}, {w.btn_transactions, C::Transactions},
+            {w.btn_edit_details, C::EditDetails}, {w.btn_delete, C::Delete},
+            {w.btn_chart_selected, C::ChartSelected}, {w.btn_chart, C::ChartAll},
+            {w.btn_import, C::Import}, {w.btn_export, C::Export},
+            {w.btn_export_transactions, C::ExportTransactions}, {w.btn_allocation, C::Allocation},
+            {w.btn_sectors, C::Sectors}, {w.btn_benchmark, C::Benchmark},
+            {w.btn_dividends, C::Dividends}, {w.btn_capital_gains, C::CapitalGains},
+            {w.btn_backup, C::Backup}, {w.btn_restore, C::Restore},
+            {w.btn_first_holding, C::AddHolding}, {w.btn_first_import, C::Import}};
+        const QList<C> on_selection{C::TopUp, C::Sell, C::Transactions, C::EditDetails, C::Delete,
+                                    C::ChartSelected};
+        QSet<QAction *> distinct;
+        for (const auto &entry : buttons) {
+            QPushButton *button = entry.first;
+            QAction *command = w.action(entry.second);
+            QVERIFY(command);
+            distinct.insert(command);
+            if (button != w.btn_first_holding && button != w.btn_first_import)
+                QCOMPARE(button->text(), command->iconText());
+            QCOMPARE(command->isEnabled(), !on_selection.contains(entry.second));
+            QCOMPARE(button->isEnabled(), command->isEnabled());
+            const bool was_enabled = command->isEnabled();
+            command->setEnabled(!was_enabled);
+            QCOMPARE(button->isEnabled(), !was_enabled);
+            command->setEnabled(was_enabled);
+            QCOMPARE(button->isEnabled(), was_enabled);
+        }
+        QCOMPARE(distinct.size(), 19);  // one command per button, Add and Import offered twice
+        const QString tip = w.btn_sectors->toolTip();
+        w.action(C::Sectors)->setToolTip(QStringLiteral("Another tip"));
+        QCOMPARE(w.btn_sectors->toolTip(), QStringLiteral("Another tip"));
+        w.action(C::Sectors)->setToolTip(tip);
+
+        w.table->selectRow(0);
+        for (const auto &entry : buttons)
+            QVERIFY2(w.action(entry.second)->isEnabled() && entry.first->isEnabled(),
+                     qPrintable(entry.first->text()));
+        w.table->clearSelection();
+        for (C c : on_selection)
+            QVERIFY(!w.action(c)->isEnabled());
+        QVERIFY(!w.btn_topup->isEnabled() && !w.btn_sell->isEnabled());
+        w.document->mark_store_changed();  // a redraw keeps them so
+        QVERIFY(!w.action(C::Delete)->isEnabled());
+    }
+
     // The Name column takes the width the other columns leave; where the table is too
     // narrow for that, it keeps the width its names need and the table scrolls sideways.
     void the_name_column_takes_the_spare_width()
@@ -262,7 +331,7 @@ private Q_SLOTS:
         // each purchase reads as pending, not as a loss.
         store->holdings.at(0).transactions[0].units = 0;
         store->holdings.at(1).transactions[0].units = 0;
-        w._populate_table();
+        w.document->mark_store_changed();
         for (int c = 11; c <= 13; ++c)
             QCOMPARE(cell("Even", c), QStringLiteral("price pending"));
         QCOMPARE(cell("Even", 10), QStringLiteral("£10.0000"));
@@ -303,7 +372,9 @@ private Q_SLOTS:
         w.table->sortByColumn(1, Qt::AscendingOrder);  // "Ticker"
         QCOMPARE(w.table->item(0, 0)->text(), QStringLiteral("Large"));
         w.table->selectRow(2);  // ZZZ
-        QCOMPARE(w._get_selected_holding()->name, QStringLiteral("Small"));
+        QCOMPARE(w.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(w.table->item(w.table->selectionModel()->selectedRows().at(0).row(), 0)->text(),
+                 QStringLiteral("Small"));
         prompts->expect(Kind::Question, QMessageBox::Yes);
         w.btn_delete->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
@@ -406,7 +477,7 @@ private Q_SLOTS:
         prompts->expect(Kind::Critical);
         {
             test::StdoutCapture out;
-            w._delete_selected();
+            w.btn_delete->click();
         }
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
         QVERIFY2(prompts->last().text.contains(store->file_path + ": ")
@@ -449,7 +520,7 @@ private Q_SLOTS:
             box->button(QMessageBox::No)->click();
         });
         poll.start(10);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(title, QStringLiteral("Confirm Delete"));
         QCOMPARE(format, Qt::PlainText);
         QVERIFY(!rich);
@@ -466,12 +537,12 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         select(names);
         prompts->expect(Kind::Question, QMessageBox::No);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(prompts->last().text,
                  QStringLiteral("Delete 5 holdings?\n\nAlpha, Beta, Gamma and 2 more"));
         QCOMPARE(store->holding_count(), 6);
         prompts->expect(Kind::Question, QMessageBox::Yes);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(names_in_store(), QStringList{"Kept"});
         QCOMPARE(PortfolioManager(file()).holding_count(), 1);
     }
@@ -525,12 +596,20 @@ private Q_SLOTS:
         QVERIFY(target);
         QFETCH(QString, title);
         if (title == QLatin1String("No Selection")) {
-            // nothing selected: the button is disabled, so a press does nothing; its guard
-            // still answers the keys and the menu, which reach the action without the button
+            // nothing selected: the command is disabled, and its button with it, so a press
+            // does nothing; its guard still answers the keys, which reach the operation
+            // whatever the command's state
+            QAction *command = nullptr;
+            for (QAction *a : w.findChildren<QAction *>())
+                if (a->iconText() == button)
+                    command = a;
+            QVERIFY(command);
+            QVERIFY(!command->isEnabled());
             QVERIFY(!target->isEnabled());
             target->click();
             QCOMPARE(prompts->records().size(), 0);
-            target->setEnabled(true);
+            command->setEnabled(true);
+            QVERIFY(target->isEnabled());
         }
         prompts->expect(Kind::Information);
         target->click();
@@ -546,34 +625,49 @@ private Q_SLOTS:
         add("B", "BBB", {purchase("2024-01-10", 100, 0)});
         add("C", "CCC", {purchase("2024-01-10", 100, 0)});
         PortfolioWidget &w = tab();
-        select({"A", "C"});
-        const QVector<PortfolioHolding *> chosen = w._get_selected_holdings();
-        QCOMPARE(chosen.size(), 2);
-        QCOMPARE(chosen.at(1)->name, QStringLiteral("C"));
+        select({"C", "A"});
         prompts->expect(Kind::Information);
         w.btn_chart_selected->click();
         QCOMPARE(prompts->last().text, QStringLiteral("The performance chart of 2 holdings opens here."));
+        // the chart is given the selected holdings themselves, in row order
+        QStringList charted;
+        w.analytics.performance_chart = [&charted](QWidget *, const QVector<const PortfolioHolding *> &hs) {
+            for (const PortfolioHolding *h : hs)
+                charted << h->name;
+        };
+        w.btn_chart_selected->click();
+        QCOMPARE(charted, (QStringList{"A", "C"}));
+        w.table->sortByColumn(0, Qt::DescendingOrder);
+        charted.clear();
+        w.btn_chart_selected->click();
+        QCOMPARE(charted, (QStringList{"C", "A"}));
     }
 
     void context_menu_offers_actions_only_with_a_selection()
     {
         add("A", "AAA", {purchase("2024-01-10", 100, 0)});
         PortfolioWidget &w = tab();
-        QVERIFY(w._build_context_menu()->actions().isEmpty());
-        w._show_context_menu(QPoint(5, 300));  // empty space: nothing happens
+        QVERIFY(context_menu_at(QPoint(5, 300)).isEmpty());  // empty space: no menu
         QVERIFY(prompts->records().isEmpty());
         w.table->selectRow(0);
-        const std::unique_ptr<QMenu> menu = w._build_context_menu();
+        const QList<QAction *> entries = context_menu_at(QPoint(5, 5));
         QStringList texts;
-        for (QAction *a : menu->actions())
+        for (QAction *a : entries)
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Top-Up", "Sell…", "View Transactions", "-", "Delete Holding"}));
         // the line icons of the set, not emoji
-        for (QAction *a : menu->actions())
+        for (QAction *a : entries)
             QVERIFY(a->isSeparator() || !a->icon().isNull());
+        // the very commands of the buttons
+        using C = PortfolioWidget::Command;
+        QCOMPARE(entries.at(0), w.action(C::TopUp));
+        QCOMPARE(entries.at(1), w.action(C::Sell));
+        QCOMPARE(entries.at(2), w.action(C::Transactions));
+        QCOMPARE(entries.at(4), w.action(C::Delete));
         prompts->expect(Kind::Question, QMessageBox::No);
-        menu->actions().at(4)->trigger();  // "Delete Holding"
+        entries.at(4)->trigger();  // "Delete Holding"
         QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Delete 'A' and all its transactions?"));
     }
 
     // The holdings table lets the keyboard through: Tab and Shift+Tab leave it, Delete asks
@@ -687,7 +781,7 @@ private Q_SLOTS:
         h.name = QStringLiteral("First");
         h.ticker = QStringLiteral("AAA");
         store->holdings.insert(h);
-        w._populate_table();
+        w.document->mark_store_changed();
         QVERIFY(!w.empty_state->isVisible());
     }
 
@@ -771,9 +865,9 @@ private Q_SLOTS:
         // Offline: the message comes once, however often the tab asks again.
         market->fail_offline("LLOY.L: network error: Could not resolve host");
         prompts->expect(Kind::Warning);
-        w._refresh_prices();
-        w._refresh_prices();
-        w._refresh_prices();
+        w.btn_refresh->click();
+        w.btn_refresh->click();
+        w.btn_refresh->click();
         QCOMPARE(prompts->records().size(), 1);
         QCOMPARE(w.current_prices().value("LLOY.L"), 0.5);
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
@@ -782,7 +876,7 @@ private Q_SLOTS:
         // and kept for the next start.
         market->fail_with({});
         market->set_history("LLOY.L", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {45.0, 46.0}, "GBp");
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(w.lbl_prices_as_of->text(), QStringLiteral("Prices as of 2024-04-09"));
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#a0a0a3"));
         const KeptPrices after = KeptPrices::load(KeptPrices::file_in(home->paths().cache_dir));
@@ -792,7 +886,7 @@ private Q_SLOTS:
         // A new failure after a success is said again.
         market->fail_with("LLOY.L: the service answered HTTP 500");
         prompts->expect(Kind::Warning);
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(prompts->records().size(), 2);
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
     }
@@ -838,7 +932,7 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         {
             test::StdoutCapture out;
-            w._refresh_prices();
+            w.btn_refresh->click();
         }
         const PortfolioTransaction &t = PortfolioManager(file()).holdings.at(0).transactions.at(0);
         QCOMPARE(t.price_at_purchase, 200.0);
@@ -850,8 +944,8 @@ private Q_SLOTS:
         prompts->expect(Kind::Critical);
         {
             test::StdoutCapture out;
-            w._refresh_prices();
-            w._refresh_prices();
+            w.btn_refresh->click();
+            w.btn_refresh->click();
         }
         QCOMPARE(prompts->records().size(), 1);
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
@@ -864,7 +958,7 @@ private Q_SLOTS:
         add("Gold", "SGLN.L", {purchase("2024-04-09", 100, 0)});
         market->set_history("SGLN.L", {QDate(2024, 4, 9)}, {2500}, "GBp");
         market->set_history("GBPEUR=X", {QDate(2024, 4, 9)}, {1.17}, "EUR");
-        tab()._refresh_prices();
+        tab().btn_refresh->click();
         QCOMPARE(cell("Gold", 10), QStringLiteral("€29.2500"));
         QCOMPARE(market->calls().at(1).symbols, QStringList{"GBPEUR=X"});
     }
@@ -878,7 +972,7 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         {
             test::StdoutCapture out;
-            w._refresh_prices();
+            w.btn_refresh->click();
             QCOMPARE(out.text(), QStringLiteral("No exchange rate USDGBP=X for AAPL: its price is left out\n"));
         }
         QCOMPARE(cell("Apple", 10), QStringLiteral("—"));
@@ -886,7 +980,7 @@ private Q_SLOTS:
         QCOMPARE(market->calls().at(1).symbols, QStringList{"USDGBP=X"});
 
         market->set_history("USDGBP=X", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {0.79, 0.8}, "GBP");
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(cell("Apple", 10), QStringLiteral("£160.0000"));
         const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
         QCOMPARE(t.units, 990 / (198 * 0.79));
@@ -997,7 +1091,7 @@ private Q_SLOTS:
             d.amount_spin->setValue(50);
             d._on_accept();
         });
-        w._add_holding();
+        w.btn_add->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Holding Already Exists"));
         QVERIFY(prompts->last().text.startsWith("You already hold Lloyds (LLOY.L) with AJ Bell in ISA."));
         const PortfolioManager reread(file());
@@ -1022,7 +1116,7 @@ private Q_SLOTS:
             d.fees_spin->setValue(10);
             d._on_accept();
         });
-        w._add_holding();
+        w.btn_add->click();
         const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
         QCOMPARE(store->holdings.at(0).name, QStringLiteral("AAPL"));
         QCOMPARE(t.units, 990 / (198 * 0.79));
@@ -1092,7 +1186,7 @@ private Q_SLOTS:
         // 7.00 are worth 2,100: unrealised 855. Gain against net invested: 2,100 +
         // 4,300 received - 4,000 = 2,400, 60 %.
         w.document->set_prices({{"MESO", 7.0}});
-        w._populate_table();
+        w.document->mark_store_changed();
         QCOMPARE(cell("Meso", 9), QStringLiteral("300.0000"));
         QCOMPARE(cell("Meso", 11), QStringLiteral("£2,100.00"));
         QCOMPARE(cell("Meso", 12), QStringLiteral("£+2,400.00"));
@@ -1111,7 +1205,7 @@ private Q_SLOTS:
 
         // Sold out: gone from the table's default view, still in the store and the summary.
         QVERIFY(store->add_sale(meso, "2024-03-01", 300, 2000, 0));
-        w._populate_table();
+        w.document->mark_store_changed();
         QCOMPARE(row_of("Meso"), -1);
         QCOMPARE(w.table->rowCount(), 1);
         QCOMPARE(w.lbl_realised->text(), QStringLiteral("Realised: £+2,150.00"));  // + 2,000 - 1,245
@@ -1124,13 +1218,14 @@ private Q_SLOTS:
 
         // the context menu's "Sell…" opens the same dialog for the selected holding
         w.table->selectRow(row_of("Other"));
-        const std::unique_ptr<QMenu> menu = w._build_context_menu();
+        const QList<QAction *> entries = context_menu_at(QPoint(5, 5));
+        QCOMPARE(entries.value(1) ? entries.value(1)->text() : QString(), QStringLiteral("Sell…"));
         const auto cancel = test::when_shown<SaleDialog>([](SaleDialog &d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("Sell: Other"));
             QCOMPARE(d.held_label->text(), QStringLiteral("10"));
             d.reject();
         });
-        menu->actions().at(1)->trigger();
+        entries.at(1)->trigger();
         QVERIFY(cancel->ran);
         QVERIFY(store->holdings.at(1).sales.isEmpty());
     }
