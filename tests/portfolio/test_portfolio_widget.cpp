@@ -794,12 +794,12 @@ private Q_SLOTS:
             QCOMPARE(d.account_combo->currentText(), QStringLiteral("ISA"));
             d.name_edit->setText("  ");
             prompts->expect(Kind::Warning);
-            d._on_accept();  // an empty name stays open
+            test::press_ok(d);  // an empty name stays open
             QVERIFY(d.isVisible());
             d.name_edit->setText("  New name ");
             d.broker_edit->setText("Vanguard");
             d.account_combo->setEditText(" SIPP ");
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_edit_details->click();
         QVERIFY(watch->ran);
@@ -1032,7 +1032,7 @@ private Q_SLOTS:
             QCOMPARE(d.instrument_combo->count(), 2);
             QCOMPARE(d.instrument_combo->currentIndex(), -1);
             prompts->expect(Kind::Warning);
-            d._on_accept();  // nothing chosen
+            test::press_ok(d);  // nothing chosen
             d.instrument_combo->setCurrentIndex(0);
             d.broker_edit->setText(" Hargreaves Lansdown ");
             d.account_combo->setCurrentText("ISA");
@@ -1040,7 +1040,7 @@ private Q_SLOTS:
             d.amount_spin->setValue(1000);
             d.fees_spin->setValue(10);
             d.notes_edit->setText(" first buy ");
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_add->click();
         QVERIFY(watch->ran);
@@ -1089,7 +1089,7 @@ private Q_SLOTS:
             d.account_combo->setEditText("ISA");
             d.date_edit->setDate(QDate(2024, 4, 8));
             d.amount_spin->setValue(50);
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_add->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Holding Already Exists"));
@@ -1114,7 +1114,7 @@ private Q_SLOTS:
             d.date_edit->setDate(QDate(2024, 4, 8));
             d.amount_spin->setValue(1000);
             d.fees_spin->setValue(10);
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_add->click();
         const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
@@ -1157,19 +1157,19 @@ private Q_SLOTS:
             d.units_spin->setValue(1200);
             d.price_spin->setValue(6.0);
             prompts->expect(Kind::Warning);
-            d._on_accept();
+            test::press_ok(d);
             QCOMPARE(prompts->last().text, QStringLiteral("Cannot sell 1,200 units of MESO on 2024-02-01: "
                                                           "only 1,000 units are available."));
             QVERIFY(d.isVisible());
             d.price_spin->setValue(0);
             d.units_spin->setValue(700);
-            d._fetch_price();  // the close of the date
+            d.btn_fetch->click();  // the close of the date
             QCOMPARE(d.price_spin->value(), 6.0);
             QCOMPARE(d.amount_spin->value(), 4200.0);
             d.amount_spin->setValue(4340);  // typed: the price follows
             QCOMPARE(d.price_spin->value(), 6.2);
             d.fees_spin->setValue(40);
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_sell->click();
         QVERIFY(watch->ran);
@@ -1245,7 +1245,7 @@ private Q_SLOTS:
                 QCOMPARE(d.windowTitle(), QStringLiteral("Add Top-Up: Line"));
                 d.date_edit->setDate(date);
                 d.amount_spin->setValue(50);
-                d._on_accept();
+                test::press_ok(d);
             });
             w.btn_topup->click();
         }

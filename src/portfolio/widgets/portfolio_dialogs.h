@@ -177,9 +177,9 @@ public:
     SelectAllDoubleSpinBox *fees_spin = nullptr;
     QLineEdit *notes_edit = nullptr;
 
+private:
     void _on_accept();
 
-private:
     AppContext _ctx;
     QString _currency;
     std::optional<NewHoldingResult> _result;
@@ -204,15 +204,15 @@ public:
     QLabel *units_label = nullptr;
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
-    double _fetched_price = 0.0;
-    double _fetched_units = 0.0;
 
+private:
     void _clear_fetched_price();
     void _on_inputs_changed();
     void _fetch_price();
     void _on_accept();
 
-private:
+    double _fetched_price = 0.0;
+    double _fetched_units = 0.0;
     AppContext _ctx;
     DialogPriceLookup _pricing;
     QString _symbol;  // of the portfolio's currency, on every amount and price shown
@@ -242,6 +242,7 @@ public:
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
 
+private:
     void _clear_price();
     void _on_inputs_changed();
     void _on_price_changed();
@@ -249,7 +250,6 @@ public:
     void _fetch_price();
     void _on_accept();
 
-private:
     AppContext _ctx;
     DialogPriceLookup _pricing;
     QString _symbol;  // of the portfolio's currency, on every amount and price shown
@@ -287,10 +287,9 @@ public:
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
 
+private:
     void _fetch_price();
     void _on_accept();
-
-private:
     void _show_units_held();
     void _amount_from_price();
     void _price_from_amount();
@@ -321,9 +320,9 @@ public:
     QLineEdit *broker_edit = nullptr;
     QComboBox *account_combo = nullptr;
 
+private:
     void _on_accept();
 
-private:
     AppContext _ctx;
     std::optional<HoldingDetailsResult> _result;
 };
