@@ -164,6 +164,9 @@ public:
     // The close on the purchase date (or the latest before it) gives the purchase its
     // units and price, saved; no price leaves it as it is, a failure is one console
     // line. False only when the program is closing: the caller must return at once.
+    // Public while nothing on the tab calls it (a new purchase is priced by its dialog
+    // on OK, the refresh and the import look prices up in purchase_lookups), so that
+    // its test can reach it.
     bool _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
                                        const QString &ticker, const QString &date_text,
                                        double amount, double fees);
