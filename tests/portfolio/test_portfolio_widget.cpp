@@ -117,12 +117,14 @@ class TestPortfolioWidget : public QObject
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     // The entries of the context menu a right-click at `position` of the table opens,
-    // read while it is up (it is then closed); none when no menu opens.
+    // read while it is up (it is then closed), a separator as a null entry (the menu's
+    // own, gone with it); none when no menu opens.
     QList<QAction *> context_menu_at(const QPoint &position)
     {
         QList<QAction *> entries;
         const auto watch = test::when_shown<QMenu>([&entries](QMenu &menu) {
-            entries = menu.actions();
+            for (QAction *a : menu.actions())
+                entries << (a->isSeparator() ? nullptr : a);
             menu.close();
         });
         QWidget *viewport = tab().table->viewport();
@@ -653,11 +655,11 @@ private Q_SLOTS:
         const QList<QAction *> entries = context_menu_at(QPoint(5, 5));
         QStringList texts;
         for (QAction *a : entries)
-            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            texts << (a ? a->text() : QStringLiteral("-"));
         QCOMPARE(texts, (QStringList{"Top-Up", "Sell…", "View Transactions", "-", "Delete Holding"}));
         // the line icons of the set, not emoji
         for (QAction *a : entries)
-            QVERIFY(a->isSeparator() || !a->icon().isNull());
+            QVERIFY(!a || !a->icon().isNull());
         // the very commands of the buttons
         using C = PortfolioWidget::Command;
         QCOMPARE(entries.at(0), w.action(C::TopUp));
