@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
