@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -17,7 +16,7 @@
 
 #include "app/analytics_openers.h"
 #include "core/theme.h"
-#include "core/background_call.h"
+#include "core/busy_state.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/console_status.h"
@@ -159,7 +158,13 @@ MainWindow::MainWindow(AppContext context)
     // 10. ticking in the tree
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::on_tree_item_changed);
 
-    // 11. console lines also show in the status bar
+    // 11. the busy state: Escape in its dialog is the window's Escape (let go of the
+    // download), and closing the dialog lets go of it too
+    _busy = new BusyState(this);
+    connect(_busy, &BusyState::escape_pressed, this, &MainWindow::_on_escape);
+    connect(_busy, &BusyState::closed, this, [this] { _abandon_busy_work(); });
+
+    // 12. console lines also show in the status bar
     console_status = new ConsoleStatus(this);
 }
 
@@ -274,39 +279,10 @@ QList<QWidget *> MainWindow::_collect_ui_controls() const
 
 void MainWindow::_set_busy(bool is_busy, const QString &message)
 {
-    for (QWidget *w : _collect_ui_controls())
-        w->setEnabled(!is_busy);
-    if (!is_busy) {
-        _busy_hold.reset();
-        if (_busy_dialog)
-            _busy_dialog->hide();
-        return;
-    }
-    if (!_busy_dialog) {
-        _busy_dialog = new QProgressDialog(this);
-        _busy_dialog->setWindowTitle(QStringLiteral("Kelvora"));
-        // Not modal: Qt refuses the window system's close request to a window that a
-        // modal dialog blocks, and closing must always end the program. The input hold
-        // below keeps every other window from taking input instead.
-        _busy_dialog->setWindowModality(Qt::NonModal);
-        _busy_dialog->setMinimumDuration(0);
-        _busy_dialog->setRange(0, 0);
-        _busy_dialog->setCancelButton(nullptr);
-        _busy_dialog->setAutoClose(false);
-        _busy_dialog->setAutoReset(false);
-        // The dialog holds the keyboard while busy: Escape pressed there must reach the
-        // window's Escape handling (let go of the download) instead of just hiding the
-        // dialog, and closing the dialog does the same.
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), _busy_dialog);
-        connect(escape, &QShortcut::activated, this, &MainWindow::_on_escape);
-        connect(_busy_dialog, &QProgressDialog::canceled, this, [this] { _abandon_busy_work(); });
-    }
-    _busy_dialog->setLabelText(message.isEmpty() ? QStringLiteral("Please wait...") : message);
-    _busy_dialog->show();
-    _busy_dialog->raise();
-    _busy_dialog->activateWindow();
-    if (!_busy_hold)
-        _busy_hold = std::make_unique<InputHold>(_busy_dialog);
+    if (is_busy)
+        _busy_dialog = _busy->enter(_collect_ui_controls(), message);
+    else
+        _busy->leave(_collect_ui_controls());
 }
 
 bool MainWindow::_abandon_busy_work()
@@ -364,9 +340,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _debounce->stop();
     if (_first_dashboard_refresh)
         _first_dashboard_refresh->stop();
-    _busy_hold.reset();
-    if (_busy_dialog)
-        _busy_dialog->hide();
+    _busy->dismiss();
     QMainWindow::closeEvent(event);
 }
 

@@ -32,12 +32,12 @@ class QTreeWidgetItem;
 
 namespace kelvora {
 
+class BusyState;
 class CommonStartThread;
 class ComparePanel;
 class ConsoleStatus;
 class DashboardWidget;
 class EmptyState;
-class InputHold;
 class FetchThread;
 class ModernChart;
 class PortfolioManager;
@@ -200,8 +200,8 @@ private:
     QString _pending_benchmark;
     QStringList _pending_tickers;
 
-    // While busy only the busy dialog takes input; a request to close the window passes.
-    std::unique_ptr<InputHold> _busy_hold;
+    // Disables the controls, shows the busy dialog and holds other input while busy.
+    BusyState *_busy = nullptr;
     // The Portfolio tab's page; the tab is built into it.
     QWidget *_portfolio_page = nullptr;
     // The Compare tab's page, and the tab's controls and chart until the tab is first
