@@ -694,6 +694,7 @@ private Q_SLOTS:
         prompts->expect(Kind::Information);
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(prompts->records().size(), 3);
+        QCOMPARE(prompts->records().at(1).dir, first_dir);  // the cancel kept the folder
         QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
         QImage written(folder + "/apple.png");
         QVERIFY(!written.isNull());
