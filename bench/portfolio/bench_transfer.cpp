@@ -76,7 +76,7 @@ void BM_ImportRows(benchmark::State &state)
         QTemporaryDir dir;
         PortfolioManager store(dir.filePath(QStringLiteral("portfolio.json")));
         state.ResumeTiming();
-        // as import_portfolio_csv runs it
+        // as import_from runs it
         const ImportOutcome out = apply_import(store, table, import_defaults(store, {}));
         store.begin_batch();
         GroupedLookups lookups(client, out.queue, store.currency);

@@ -81,10 +81,14 @@ class TestTransferActions : public QObject
     std::unique_ptr<PortfolioManager> store;
     QWidget parent;
     int changes = 0;
+    QStringList shown_before_change;  // the boxes shown when the tab was last refreshed
 
     std::function<void()> count_changes()
     {
-        return [this] { ++changes; };
+        return [this] {
+            ++changes;
+            shown_before_change = titles();
+        };
     }
     QStringList titles() const
     {
@@ -101,7 +105,7 @@ class TestTransferActions : public QObject
     }
     static ImportSeams yes_preview(std::function<std::unique_ptr<LookupProgress>(int)> progress = {})
     {
-        return {[](const ImportTable &) { return true; }, std::move(progress), {}};
+        return {[](const ImportTable &) { return true; }, std::move(progress), {}, {}};
     }
 
 private slots:
@@ -130,6 +134,8 @@ private slots:
                  QStringLiteral("Successfully imported 3 transaction(s).\n"
                                 "Auto-fetched prices for 2 transaction(s)."));
         QCOMPARE(changes, 1);
+        // the tab follows once the report was read
+        QCOMPARE(shown_before_change, (QStringList{"Import Portfolio CSV", "Import Complete"}));
         // the real progress dialog was shown and is gone
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<QProgressDialog *>(w) || !w->isVisible());
@@ -242,16 +248,18 @@ private slots:
         QTest::addColumn<bool>("preview_answer");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_start");
+        QTest::addColumn<int>("kind");
         QTest::newRow("no date column")
             << QByteArray("Ticker,Units,Amount\nA,1,1\n") << true << "Invalid CSV"
-            << "Missing required columns: Date";
+            << "Missing required columns: Date" << int(Kind::Warning);
         QTest::newRow("an exported file")
             << QByteArray("Name,Ticker,Broker,Account Type,First Purchase,Last Top-Up,Total Invested\n")
-            << true << "Invalid CSV" << "Missing required columns: Date, Amount";
+            << true << "Invalid CSV" << "Missing required columns: Date, Amount" << int(Kind::Warning);
         QTest::newRow("more fields than the header")
-            << QByteArray("Ticker,Date,Amount\nA,2024-01-01,1,extra\n") << true << "Import Failed" << "";
+            << QByteArray("Ticker,Date,Amount\nA,2024-01-01,1,extra\n") << true << "Import Failed" << ""
+            << int(Kind::Critical);
         QTest::newRow("preview cancelled") << QByteArray("Ticker,Date,Amount\nA,2024-01-01,1\n") << false
-                                           << "" << "";
+                                           << "" << "" << int(Kind::OpenFile);
     }
     void import_refusals()
     {
@@ -259,10 +267,12 @@ private slots:
         QFETCH(bool, preview_answer);
         QFETCH(QString, title);
         QFETCH(QString, text_start);
-        import_file(csv, {[preview_answer](const ImportTable &) { return preview_answer; }, {}, {}});
+        QFETCH(int, kind);
+        import_file(csv, {[preview_answer](const ImportTable &) { return preview_answer; }, {}, {}, {}});
         const QStringList expected = title.isEmpty() ? QStringList{"Import Portfolio CSV"}
                                                      : QStringList{"Import Portfolio CSV", title};
         QCOMPARE(titles(), expected);
+        QCOMPARE(int(prompts->last().kind), kind);
         if (!text_start.isEmpty())
             QVERIFY2(prompts->last().text.startsWith(text_start), qPrintable(prompts->last().text));
         QVERIFY(store->holdings.isEmpty());
@@ -437,6 +447,8 @@ private slots:
         QCOMPARE(store->currency, QStringLiteral("USD"));
         QCOMPARE(read_portfolio(read_file(store->file_path)).currency, QStringLiteral("USD"));
         QCOMPARE(changes, 1);
+        // the tab shows the restored portfolio behind "Restore Complete"
+        QCOMPARE(shown_before_change, (QStringList{"Restore Portfolio", "Confirm Restore"}));
 
         // a backup of its own, in USD, restored into a store shown in GBP
         prompts->reset();

@@ -5,7 +5,6 @@
 
 #include "core/app_context.h"
 #include "core/clock.h"
-#include "core/prompts.h"
 #include "marketdata/default_client.h"
 #include "portfolio/model/portfolio_manager.h"
 #include "portfolio/transfer/portfolio_transfer_actions.h"
@@ -15,52 +14,19 @@ namespace kelvora::tool {
 
 namespace {
 
-// Message boxes as lines on standard output; every question answered yes and every
-// file dialog with the one path of the command.
-class ConsolePrompts final : public Prompts
+// A message or a question as its title and text on standard output.
+void print(const QString &title, const QString &text)
 {
-public:
-    explicit ConsolePrompts(QString path) : _path(std::move(path)) {}
-    bool failed = false;
+    std::printf("%s\n%s\n", title.toUtf8().constData(), text.toUtf8().constData());
+    std::fflush(stdout);
+}
 
-    void information(QWidget *, const QString &title, const QString &text) override
-    {
-        print(title, text);
-    }
-    void warning(QWidget *, const QString &title, const QString &text) override
-    {
-        failed = true;
-        print(title, text);
-    }
-    void critical(QWidget *, const QString &title, const QString &text) override
-    {
-        failed = true;
-        print(title, text);
-    }
-    PromptButton question(QWidget *, const QString &title, const QString &text, PromptButtons,
-                          PromptButton) override
-    {
-        print(title, text);
-        return prompt_button::Yes;
-    }
-    QString open_file_name(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return _path;
-    }
-    QString save_file_name(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return _path;
-    }
-
-private:
-    QString _path;
-
-    static void print(const QString &title, const QString &text)
-    {
-        std::printf("%s\n%s\n", title.toUtf8().constData(), text.toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
+// Every question printed and answered yes.
+PromptButton answer_yes(const TransferQuestion &question)
+{
+    print(question.title, question.text);
+    return prompt_button::Yes;
+}
 
 } // namespace
 
@@ -90,15 +56,15 @@ int run_transfer_command(const QStringList &args)
             return -1;
         }
     }
-    auto prompts = std::make_shared<ConsolePrompts>(args.at(2));
+    const QString &path = args.at(2);
     AppContext ctx;
     ctx.clock = std::make_shared<SystemClock>();
-    ctx.prompts = prompts;
     ctx.paths = AppPaths::for_current_user();
     PortfolioManager store(args.at(0), ctx.clock);
     if (!store.load_error().isEmpty())
         return 1;
 
+    TransferReport report;
     if (command == QLatin1String("--import")) {
         ctx.market = make_default_market_client();
         ImportSeams seams;
@@ -116,19 +82,20 @@ int run_transfer_command(const QStringList &args)
             return true;
         };
         seams.progress = [](int) { return std::make_unique<ImmediateProgress>(); };
-        const ImportResult result = import_portfolio_csv(nullptr, ctx, store, {}, {}, seams, options);
-        if (result.failed_rows != 0)
-            return 3;
+        seams.ask = answer_yes;
+        report = import_from(path, ctx, store, {}, seams, options);
     } else if (command == QLatin1String("--export")) {
-        export_portfolio_csv(nullptr, ctx, store, {});
+        report = export_holdings_to(path, store, {});
     } else if (command == QLatin1String("--export-transactions")) {
-        export_transactions_csv(nullptr, ctx, store);
+        report = export_transactions_to(path, store);
     } else if (command == QLatin1String("--backup")) {
-        backup_portfolio(nullptr, ctx, store);
+        report = backup_to(path, store, ctx.clock->now());
     } else {
-        restore_portfolio(nullptr, ctx, store, {});
+        report = restore_from(path, store, answer_yes);
     }
-    return prompts->failed ? 3 : 0;
+    for (const TransferMessage &message : report.messages)
+        print(message.title, message.text);
+    return report.failed() || !report.errors.isEmpty() ? 3 : 0;
 }
 
 } // namespace kelvora::tool

@@ -13,10 +13,11 @@ namespace kelvora::tool {
 // day/month order needs --date-order. The rows that will fail are printed one per
 // line ("Row n: reason") before the report.
 //
-// Runs the Portfolio tab's file action on the portfolio file FILE through the same
-// code as its buttons: the file dialog answered with the path given, the import
-// preview and the restore's question answered yes, every message box printed on
-// standard output as its title and text ("Import Complete", then the report).
+// Runs the Portfolio tab's file operation (portfolio_transfer_actions.h) on the
+// portfolio file FILE, the same the tab's buttons run, on the path given: the import
+// preview and every question (the restore's, the import's rows already held) printed
+// and answered yes, then the messages of its report printed on standard output, each
+// as its title and text ("Import Complete", then the report).
 // Price look-ups go to the market-data client (KELVORA_MARKET_DATA_URL honoured).
 // The export has no current prices (price, value and gain are written as 0).
 //

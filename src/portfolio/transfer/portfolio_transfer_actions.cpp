@@ -1,17 +1,12 @@
 #include "portfolio/transfer/portfolio_transfer_actions.h"
 
-#include <QDir>
 #include <QFile>
-
-#include <cstdio>
 
 #include "core/csv_formula.h"
 #include "core/csv_io.h"
 #include "core/app_context.h"
 #include "core/atomic_file.h"
 #include "core/console.h"
-#include "core/clock.h"
-#include "core/prompts.h"
 #include "portfolio/transfer/import_plan.h"
 #include "portfolio/transfer/symbol_resolver.h"
 #include "portfolio/transfer/portfolio_backup.h"
@@ -23,13 +18,7 @@ namespace kelvora {
 
 namespace {
 
-const QString CSV_FILTER = QStringLiteral("CSV Files (*.csv);;All Files (*)");
-const QString JSON_FILTER = QStringLiteral("JSON Files (*.json);;All Files (*)");
-
-QString home_file(const AppContext &ctx, const QString &name)
-{
-    return QDir(ctx.paths.home).filePath(name);
-}
+using Kind = TransferMessage::Kind;
 
 bool read_whole_file(const QString &path, QByteArray *bytes, QString *error)
 {
@@ -72,93 +61,95 @@ void console_lines(const QStringList &lines)
 
 } // namespace
 
-void export_portfolio_csv(QWidget *parent, const AppContext &ctx, const PortfolioManager &manager,
-                          const QMap<QString, double> &current_prices)
+bool TransferReport::failed() const
 {
-    Prompts &prompts = *ctx.prompts;
-    const QString path = prompts.save_file_name(parent, QStringLiteral("Export Portfolio"),
-                                                home_file(ctx, QStringLiteral("portfolio_export.csv")),
-                                                CSV_FILTER);
-    if (path.isEmpty())
-        return;
+    for (const TransferMessage &message : messages) {
+        if (message.kind != Kind::Information)
+            return true;
+    }
+    return false;
+}
+
+void TransferReport::add(Kind kind, const QString &title, const QString &text)
+{
+    messages.append({kind, title, text});
+}
+
+TransferReport export_holdings_to(const QString &path, const PortfolioManager &manager,
+                                  const QMap<QString, double> &current_prices)
+{
+    TransferReport report;
+    report.path = path;
     QString error;
     const QByteArray csv =
         write_csv(neutralise_formulas(export_rows(manager.holdings, current_prices)));
     if (!write_file_atomically(path, csv, &error, FileAccess::OwnerOnly)) {
-        prompts.critical(parent, QStringLiteral("Export Failed"),
-                         QStringLiteral("Cannot write %1: %2").arg(path, error));
-        return;
+        report.add(Kind::Critical, QStringLiteral("Export Failed"),
+                   QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return report;
     }
-    prompts.information(parent, QStringLiteral("Exported"),
-                        QStringLiteral("Portfolio exported to:\n") + path);
+    report.done = true;
+    report.holdings = manager.holding_count();
+    report.add(Kind::Information, QStringLiteral("Exported"),
+               QStringLiteral("Portfolio exported to:\n") + path);
+    return report;
 }
 
-void export_transactions_csv(QWidget *parent, const AppContext &ctx,
-                             const PortfolioManager &manager)
+TransferReport export_transactions_to(const QString &path, const PortfolioManager &manager)
 {
-    Prompts &prompts = *ctx.prompts;
-    const QString path = prompts.save_file_name(
-        parent, QStringLiteral("Export Transactions"),
-        home_file(ctx, QStringLiteral("transactions_export.csv")), CSV_FILTER);
-    if (path.isEmpty())
-        return;
+    TransferReport report;
+    report.path = path;
     QString error;
-    if (!write_file_atomically(path, write_csv(neutralise_formulas(transaction_export_rows(manager.holdings))), &error)) {
-        prompts.critical(parent, QStringLiteral("Export Failed"),
-                         QStringLiteral("Cannot write %1: %2").arg(path, error));
-        return;
+    const QVector<QStringList> rows = transaction_export_rows(manager.holdings);
+    if (!write_file_atomically(path, write_csv(neutralise_formulas(rows)), &error)) {
+        report.add(Kind::Critical, QStringLiteral("Export Failed"),
+                   QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return report;
     }
-    prompts.information(parent, QStringLiteral("Exported"),
-                        QStringLiteral("Transactions exported to:\n") + path);
+    report.done = true;
+    report.holdings = manager.holding_count();
+    report.transactions = rows.size() - 1;  // without the header
+    report.add(Kind::Information, QStringLiteral("Exported"),
+               QStringLiteral("Transactions exported to:\n") + path);
+    return report;
 }
 
-ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
-                                  PortfolioManager &manager, const InstrumentList &instruments,
-                                  const std::function<void()> &after_change,
-                                  const ImportSeams &seams, const ImportOptions &options)
+TransferReport import_from(const QString &path, const AppContext &ctx, PortfolioManager &manager,
+                           const InstrumentList &instruments, const ImportSeams &seams,
+                           const ImportOptions &options)
 {
-    Prompts &prompts = *ctx.prompts;
-    ImportResult result;
-    const QString path = prompts.open_file_name(parent, QStringLiteral("Import Portfolio CSV"),
-                                                ctx.paths.home, CSV_FILTER);
-    if (path.isEmpty())
+    TransferReport result;
+    result.path = path;
+    const auto fail = [&result](Kind kind, const QString &title, const QString &text) {
+        result.add(kind, title, text);
         return result;
+    };
     QByteArray bytes;
     QString error;
-    if (!read_whole_file(path, &bytes, &error)) {
-        prompts.critical(parent, QStringLiteral("Import Failed"), error);
-        return result;
-    }
+    if (!read_whole_file(path, &bytes, &error))
+        return fail(Kind::Critical, QStringLiteral("Import Failed"), error);
 
     // A saved mapping: the one named, else the one saved for this header.
     QVector<SavedMapping> saved;
     const QString mappings_file = saved_mappings_path(ctx.paths.default_dir);
-    if (!load_saved_mappings(mappings_file, &saved, &error)) {
-        prompts.critical(parent, QStringLiteral("Import Failed"), error);
-        return result;
-    }
+    if (!load_saved_mappings(mappings_file, &saved, &error))
+        return fail(Kind::Critical, QStringLiteral("Import Failed"), error);
     const SavedMapping *chosen = nullptr;
     if (!options.mapping_name.isEmpty()) {
         chosen = mapping_named(saved, options.mapping_name);
-        if (!chosen) {
-            prompts.warning(parent, QStringLiteral("Invalid CSV"),
-                            QStringLiteral("No saved mapping is named '%1'.").arg(options.mapping_name));
-            return result;
-        }
+        if (!chosen)
+            return fail(Kind::Warning, QStringLiteral("Invalid CSV"),
+                        QStringLiteral("No saved mapping is named '%1'.").arg(options.mapping_name));
     }
     ImportPlan plan;
     QStringList symbol_warnings;
-    if (!read_import_plan(bytes, &plan, &error, chosen ? chosen->fields : QVector<BrokerField>())) {
-        prompts.critical(parent, QStringLiteral("Import Failed"), error);
-        return result;
-    }
+    if (!read_import_plan(bytes, &plan, &error, chosen ? chosen->fields : QVector<BrokerField>()))
+        return fail(Kind::Critical, QStringLiteral("Import Failed"), error);
     if (!chosen && plan.native && !missing_import_columns(plan.native_table.columns).isEmpty()) {
         // A header only a saved mapping knows.
         chosen = mapping_for_header(saved, plan.native_table.columns);
-        if (chosen && !read_import_plan(bytes, &plan, &error, chosen->fields)) {
-            prompts.critical(parent, QStringLiteral("Import Failed"), error);
-            return result;
-        }
+        if (chosen && !read_import_plan(bytes, &plan, &error, chosen->fields))
+            return fail(Kind::Critical, QStringLiteral("Import Failed"), error);
     }
     if (!chosen && !plan.native)
         chosen = mapping_for_header(saved, plan.file.header);
@@ -174,37 +165,29 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
     }
     if (plan.native) {
         const QStringList missing = missing_import_columns(plan.native_table.columns);
-        if (!missing.isEmpty()) {
-            prompts.warning(parent, QStringLiteral("Invalid CSV"), invalid_csv_text(missing));
-            return result;
-        }
+        if (!missing.isEmpty())
+            return fail(Kind::Warning, QStringLiteral("Invalid CSV"), invalid_csv_text(missing));
     } else {
         const QStringList missing = missing_broker_fields(plan.mapping);
-        if (!missing.isEmpty()) {
-            prompts.warning(parent, QStringLiteral("Invalid CSV"), broker_columns_text(plan, missing));
-            return result;
-        }
+        if (!missing.isEmpty())
+            return fail(Kind::Warning, QStringLiteral("Invalid CSV"), broker_columns_text(plan, missing));
         if (options.date_order != DateOrder::Undecided && plan.mapping.date_order == DateOrder::Undecided) {
             plan.mapping.date_order = options.date_order;
             read_plan_rows(plan);
         }
-        if (plan_needs_date_order(plan) && !options.ask_date_order) {
-            prompts.warning(parent, QStringLiteral("Invalid CSV"), options.undecided_text);
-            return result;
-        }
+        if (plan_needs_date_order(plan) && !options.ask_date_order)
+            return fail(Kind::Warning, QStringLiteral("Invalid CSV"), options.undecided_text);
         if (plan_needs_date_order(plan)) {
             // Asked once for the whole file, never guessed.
-            const auto answer = prompts.question(
-                parent, QStringLiteral("Date Order"),
-                QStringLiteral("The dates of this file can be read day first (31/01/2024) or month "
-                               "first (01/31/2024), and none of them decides it.\n\n"
-                               "Yes: day/month/year\nNo: month/day/year"),
-                prompt_button::Yes | prompt_button::No | prompt_button::Cancel, prompt_button::Cancel);
-            if (answer == prompt_button::Cancel) {
-                prompts.warning(parent, QStringLiteral("Invalid CSV"),
-                                QStringLiteral("The dates' order was not chosen; nothing was imported."));
-                return result;
-            }
+            const PromptButton answer = seams.ask(
+                {QStringLiteral("Date Order"),
+                 QStringLiteral("The dates of this file can be read day first (31/01/2024) or month "
+                                "first (01/31/2024), and none of them decides it.\n\n"
+                                "Yes: day/month/year\nNo: month/day/year"),
+                 prompt_button::Yes | prompt_button::No | prompt_button::Cancel, prompt_button::Cancel});
+            if (answer == prompt_button::Cancel)
+                return fail(Kind::Warning, QStringLiteral("Invalid CSV"),
+                            QStringLiteral("The dates' order was not chosen; nothing was imported."));
             plan.mapping.date_order =
                 answer == prompt_button::Yes ? DateOrder::DayFirst : DateOrder::MonthFirst;
             read_plan_rows(plan);
@@ -224,10 +207,8 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
         // correct symbols there.
         go_on = seams.plan_preview(plan, mappings_file);
         const QStringList missing = plan.native ? QStringList() : missing_broker_fields(plan.mapping);
-        if (go_on && !missing.isEmpty()) {
-            prompts.warning(parent, QStringLiteral("Invalid CSV"), broker_columns_text(plan, missing));
-            return result;
-        }
+        if (go_on && !missing.isEmpty())
+            return fail(Kind::Warning, QStringLiteral("Invalid CSV"), broker_columns_text(plan, missing));
     }
     if (!go_on)
         return result;
@@ -238,12 +219,12 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
     const QVector<int> duplicates = duplicate_rows(manager, table);
     QStringList notes;
     if (!duplicates.isEmpty()) {
-        const auto answer = prompts.question(
-            parent, QStringLiteral("Duplicate Rows"),
-            QStringLiteral("%1 row(s) of this file are already in the portfolio (the same ticker, "
-                           "date, units and amount).\n\nSkip them?")
-                .arg(duplicates.size()),
-            prompt_button::Yes | prompt_button::No, prompt_button::Yes);
+        const PromptButton answer = seams.ask(
+            {QStringLiteral("Duplicate Rows"),
+             QStringLiteral("%1 row(s) of this file are already in the portfolio (the same ticker, "
+                            "date, units and amount).\n\nSkip them?")
+                 .arg(duplicates.size()),
+             prompt_button::Yes | prompt_button::No, prompt_button::Yes});
         if (answer == prompt_button::Yes) {
             table = without_rows(table, duplicates);
             notes.append(QStringLiteral("Skipped %1 row(s) already in the portfolio.")
@@ -254,11 +235,11 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
     // The rows go into the file in one write: all of them or, when it fails, none.
     const ImportOutcome outcome = apply_import(manager, table, std::move(defaults));
     if (!outcome.saved) {
-        prompts.critical(parent, QStringLiteral("Save Failed"),
-                         import_not_saved_text(outcome.save_error));
-        result.failed_rows = -1;
-        return result;
+        result.save_error = outcome.save_error;
+        return fail(Kind::Critical, QStringLiteral("Save Failed"),
+                    import_not_saved_text(outcome.save_error));
     }
+    result.changed = true;
     LookupReport report;
     if (!outcome.queue.isEmpty()) {
         // The looked-up prices are put on disk per ticker through the store's journal,
@@ -269,17 +250,19 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
         GroupedLookups lookups(ctx.market, outcome.queue, manager.currency);
         if (run_lookups(manager, lookups, outcome.queue, *progress, &report) < 0) {
             manager.end_batch();
-            return result;  // the program is closing: no report, no refresh
+            result.closing = true;  // the program is closing: no report, no refresh
+            return result;
         }
         if (!manager.end_batch()) {
             // The journal keeps the prices (the next start recovers them) but the file
             // itself could not be rewritten.
-            prompts.critical(parent, QStringLiteral("Save Failed"),
-                             QStringLiteral("The prices looked up for the imported rows could not "
-                                            "be written into the portfolio file; they are kept in "
-                                            "%1 and recovered at the next start.\n\n%2")
-                                 .arg(PortfolioJournal::path_for(manager.file_path),
-                                      manager.save_error()));
+            result.save_error = manager.save_error();
+            result.add(Kind::Critical, QStringLiteral("Save Failed"),
+                       QStringLiteral("The prices looked up for the imported rows could not "
+                                      "be written into the portfolio file; they are kept in "
+                                      "%1 and recovered at the next start.\n\n%2")
+                           .arg(PortfolioJournal::path_for(manager.file_path),
+                                manager.save_error()));
         }
     }
     if (outcome.dividends > 0)
@@ -295,65 +278,65 @@ ImportResult import_portfolio_csv(QWidget *parent, const AppContext &ctx,
             notes.append(skipped);
         notes += symbol_warnings;
     }
-    QStringList errors = plan_errors(plan);
-    errors += outcome.errors;
+    result.errors = plan_errors(plan);
+    result.errors += outcome.errors;
     result.done = true;
-    result.failed_rows = errors.size();
-    prompts.information(parent, QStringLiteral("Import Complete"),
-                        import_report(outcome.imported, outcome.queue.size(), errors, notes));
-    if (!report.save_error.isEmpty())
-        prompts.critical(parent, QStringLiteral("Save Failed"),
-                         lookups_not_saved_text(report.save_error));
-    if (after_change)
-        after_change();
+    result.imported = outcome.imported;
+    result.dividends = outcome.dividends;
+    result.looked_up = outcome.queue.size();
+    result.add(Kind::Information, QStringLiteral("Import Complete"),
+               import_report(outcome.imported, outcome.queue.size(), result.errors, notes));
+    if (!report.save_error.isEmpty()) {
+        if (result.save_error.isEmpty())
+            result.save_error = report.save_error;
+        result.add(Kind::Critical, QStringLiteral("Save Failed"),
+                   lookups_not_saved_text(report.save_error));
+    }
     return result;
 }
 
-void backup_portfolio(QWidget *parent, const AppContext &ctx, const PortfolioManager &manager)
+TransferReport backup_to(const QString &path, const PortfolioManager &manager,
+                         const QDateTime &now)
 {
-    Prompts &prompts = *ctx.prompts;
-    const QString path = prompts.save_file_name(
-        parent, QStringLiteral("Backup Portfolio"),
-        home_file(ctx, backup_file_name(ctx.clock->now())), JSON_FILTER);
-    if (path.isEmpty())
-        return;
+    TransferReport report;
+    report.path = path;
     QString error;
     QByteArray bytes;
     try {
-        bytes = write_backup(manager.holdings, ctx.clock->now(), manager.currency);
+        bytes = write_backup(manager.holdings, now, manager.currency);
     } catch (const std::exception &e) {
-        prompts.critical(parent, QStringLiteral("Backup Failed"), QString::fromStdString(e.what()));
-        return;
+        report.add(Kind::Critical, QStringLiteral("Backup Failed"), QString::fromStdString(e.what()));
+        return report;
     }
     if (!write_file_atomically(path, bytes, &error, FileAccess::OwnerOnly)) {
-        prompts.critical(parent, QStringLiteral("Backup Failed"),
-                         QStringLiteral("Cannot write %1: %2").arg(path, error));
-        return;
+        report.add(Kind::Critical, QStringLiteral("Backup Failed"),
+                   QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return report;
     }
-    prompts.information(parent, QStringLiteral("Backup Complete"),
-                        backup_done_text(path, manager.holding_count()));
+    report.done = true;
+    report.holdings = manager.holding_count();
+    report.add(Kind::Information, QStringLiteral("Backup Complete"),
+               backup_done_text(path, manager.holding_count()));
+    return report;
 }
 
-void restore_portfolio(QWidget *parent, const AppContext &ctx, PortfolioManager &manager,
-                       const std::function<void()> &after_change)
+TransferReport restore_from(const QString &path, PortfolioManager &manager,
+                            const TransferAsk &confirm)
 {
-    Prompts &prompts = *ctx.prompts;
-    const QString path = prompts.open_file_name(parent, QStringLiteral("Restore Portfolio"),
-                                                ctx.paths.home, JSON_FILTER);
-    if (path.isEmpty())
-        return;
+    TransferReport report;
+    report.path = path;
     QByteArray bytes;
     QString error;
     RestoreSource source;
     if (!read_whole_file(path, &bytes, &error) || !read_restore_source(bytes, &source, &error)) {
-        prompts.critical(parent, QStringLiteral("Restore Failed"), error);
-        return;
+        report.add(Kind::Critical, QStringLiteral("Restore Failed"), error);
+        return report;
     }
-    if (prompts.question(parent, QStringLiteral("Confirm Restore"),
-                         restore_question(source, manager.holding_count()),
-                         prompt_button::Yes | prompt_button::No, prompt_button::NoButton)
+    if (confirm({QStringLiteral("Confirm Restore"),
+                 restore_question(source, manager.holding_count()),
+                 prompt_button::Yes | prompt_button::No, prompt_button::NoButton})
         != prompt_button::Yes)
-        return;
+        return report;
 
     console_lines(source.renamed);
     const int restored = source.holdings.size();
@@ -366,16 +349,19 @@ void restore_portfolio(QWidget *parent, const AppContext &ctx, PortfolioManager 
         // The file still holds the previous portfolio; so must memory.
         manager.holdings = std::move(previous);
         manager.currency = previous_currency;
-        prompts.critical(parent, QStringLiteral("Restore Failed"),
-                         QStringLiteral("The portfolio file %1 could not be written; nothing was "
-                                        "restored.\n\n%2")
-                             .arg(manager.file_path, manager.save_error()));
-        return;
+        report.save_error = manager.save_error();
+        report.add(Kind::Critical, QStringLiteral("Restore Failed"),
+                   QStringLiteral("The portfolio file %1 could not be written; nothing was "
+                                  "restored.\n\n%2")
+                       .arg(manager.file_path, manager.save_error()));
+        return report;
     }
-    if (after_change)
-        after_change();
-    prompts.information(parent, QStringLiteral("Restore Complete"),
-                        restore_done_text(restored, source.currency, manager.currency));
+    report.done = true;
+    report.changed = true;
+    report.holdings = restored;
+    report.add(Kind::Information, QStringLiteral("Restore Complete"),
+               restore_done_text(restored, source.currency, manager.currency));
+    return report;
 }
 
 } // namespace kelvora

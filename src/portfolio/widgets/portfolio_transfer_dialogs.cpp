@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QProgressDialog>
 
 #include "core/app_context.h"
 #include "core/background_call.h"
+#include "core/clock.h"
 #include "core/prompts.h"
 #include "portfolio/transfer/import_plan.h"
+#include "portfolio/transfer/portfolio_backup.h"
 #include "portfolio/widgets/import_preview_dialog.h"
 #include "portfolio/transfer/purchase_lookups.h"
 #include "portfolio/transfer/symbol_resolver.h"
@@ -60,7 +63,125 @@ private:
     InputHold _hold{&_dialog};
 };
 
+const QString CSV_FILTER = QStringLiteral("CSV Files (*.csv);;All Files (*)");
+const QString JSON_FILTER = QStringLiteral("JSON Files (*.json);;All Files (*)");
+
+// A file dialog of a file action: an open dialog starting in the home directory, or
+// a save dialog proposing a name there.
+struct FileDialog
+{
+    QString caption;
+    QString filter;
+    QString proposed_name;  // a save dialog's; empty: an open dialog
+};
+
+// The steps every file action shares: ask for the file, then run the operation on
+// it (which reads or writes it and says a failure in its report). An empty report
+// when the dialog was cancelled.
+TransferReport run_on_chosen_file(QWidget *parent, const AppContext &ctx, const FileDialog &dialog,
+                                  const std::function<TransferReport(const QString &path)> &operation)
+{
+    const QString path =
+        dialog.proposed_name.isEmpty()
+            ? ctx.prompts->open_file_name(parent, dialog.caption, ctx.paths.home, dialog.filter)
+            : ctx.prompts->save_file_name(parent, dialog.caption,
+                                          QDir(ctx.paths.home).filePath(dialog.proposed_name),
+                                          dialog.filter);
+    if (path.isEmpty())
+        return {};
+    return operation(path);
+}
+
 } // namespace
+
+void show_transfer_report(QWidget *parent, Prompts &prompts, const TransferReport &report)
+{
+    for (const TransferMessage &message : report.messages) {
+        switch (message.kind) {
+        case TransferMessage::Kind::Information:
+            prompts.information(parent, message.title, message.text);
+            break;
+        case TransferMessage::Kind::Warning:
+            prompts.warning(parent, message.title, message.text);
+            break;
+        case TransferMessage::Kind::Critical:
+            prompts.critical(parent, message.title, message.text);
+            break;
+        }
+    }
+}
+
+TransferAsk window_ask(QWidget *parent, const AppContext &ctx)
+{
+    std::shared_ptr<Prompts> prompts = ctx.prompts;
+    return [parent, prompts](const TransferQuestion &question) {
+        return prompts->question(parent, question.title, question.text, question.buttons,
+                                 question.default_button);
+    };
+}
+
+TransferReport export_portfolio_csv(QWidget *parent, const AppContext &ctx,
+                                    const PortfolioManager &manager,
+                                    const QMap<QString, double> &current_prices)
+{
+    const TransferReport report = run_on_chosen_file(
+        parent, ctx, {QStringLiteral("Export Portfolio"), CSV_FILTER, QStringLiteral("portfolio_export.csv")},
+        [&](const QString &path) { return export_holdings_to(path, manager, current_prices); });
+    show_transfer_report(parent, *ctx.prompts, report);
+    return report;
+}
+
+TransferReport export_transactions_csv(QWidget *parent, const AppContext &ctx,
+                                       const PortfolioManager &manager)
+{
+    const TransferReport report = run_on_chosen_file(
+        parent, ctx,
+        {QStringLiteral("Export Transactions"), CSV_FILTER, QStringLiteral("transactions_export.csv")},
+        [&](const QString &path) { return export_transactions_to(path, manager); });
+    show_transfer_report(parent, *ctx.prompts, report);
+    return report;
+}
+
+TransferReport import_portfolio_csv(QWidget *parent, const AppContext &ctx,
+                                    PortfolioManager &manager, const InstrumentList &instruments,
+                                    const std::function<void()> &after_change,
+                                    const ImportSeams &seams, const ImportOptions &options)
+{
+    const TransferReport report = run_on_chosen_file(
+        parent, ctx, {QStringLiteral("Import Portfolio CSV"), CSV_FILTER, QString()},
+        [&](const QString &path) {
+            return import_from(path, ctx, manager, instruments, seams, options);
+        });
+    if (report.closing)
+        return report;
+    show_transfer_report(parent, *ctx.prompts, report);
+    if (report.done && after_change)
+        after_change();
+    return report;
+}
+
+TransferReport backup_portfolio(QWidget *parent, const AppContext &ctx,
+                                const PortfolioManager &manager)
+{
+    const TransferReport report = run_on_chosen_file(
+        parent, ctx,
+        {QStringLiteral("Backup Portfolio"), JSON_FILTER, backup_file_name(ctx.clock->now())},
+        [&](const QString &path) { return backup_to(path, manager, ctx.clock->now()); });
+    show_transfer_report(parent, *ctx.prompts, report);
+    return report;
+}
+
+TransferReport restore_portfolio(QWidget *parent, const AppContext &ctx, PortfolioManager &manager,
+                                 const std::function<void()> &after_change)
+{
+    const TransferReport report = run_on_chosen_file(
+        parent, ctx, {QStringLiteral("Restore Portfolio"), JSON_FILTER, QString()},
+        [&](const QString &path) { return restore_from(path, manager, window_ask(parent, ctx)); });
+    if (report.changed && after_change)
+        after_change();
+    show_transfer_report(parent, *ctx.prompts, report);
+    return report;
+}
 
 std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count)
 {
@@ -99,6 +220,8 @@ ImportSeams window_import_seams(QWidget *parent, const AppContext &ctx, ImportSe
     }
     if (!given.progress)
         given.progress = [parent](int count) { return make_lookup_progress_dialog(parent, count); };
+    if (!given.ask)
+        given.ask = window_ask(parent, ctx);
     return given;
 }
 
