@@ -127,7 +127,7 @@ private Q_SLOTS:
         auto w = shown_window();
         QVERIFY(w);
         QTemporaryDir dir;
-        const QString first = w->_last_export_dir;
+        const QString first = home->paths().documents_or_home();
         std::unique_ptr<QMenu> menu(w->chart->_build_context_menu());
         QAction *export_entry = menu->actions().at(0);
 
@@ -139,9 +139,11 @@ private Q_SLOTS:
         prompts->expect_file(Kind::SaveFile, dir.filePath("menu.png"));
         prompts->expect(Kind::Information);
         export_entry->trigger();
-        QCOMPARE(w->_last_export_dir, dir.path());
         prompts->expect_file(Kind::SaveFile, QString());
-        w->_export_chart_png();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->records().size(), 4);
         QCOMPARE(prompts->records().last().dir, dir.path());
     }
 };
