@@ -385,7 +385,7 @@ void DashboardWidget::refresh_data()
     // that leaves the text as it is costs no second layout of the lists.
     const bool lists_sized = !top_holdings_list->testAttribute(Qt::WA_PendingResizeEvent);
     *_last_view = dashboard_view(*portfolio_manager, current_prices(),
-                             lists_sized ? name_fit(top_holdings_list) : NameFit());
+                                 lists_sized ? name_fit(top_holdings_list) : NameFit());
     const DashboardView &view = *_last_view;
     _update_card(card_value, view.value.text, view.value.color);
     _update_card(card_invested, view.invested.text, view.invested.color);
