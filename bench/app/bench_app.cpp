@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "app/main_window.h"
@@ -42,15 +44,18 @@ void first_frame(benchmark::State &state, int holdings, int purchases)
     }
 
     for (auto _ : state) {
-        MainWindow w(ctx);
-        w.post_init();
-        w.show();
-        if (!QTest::qWaitForWindowExposed(&w))
+        auto w = std::make_unique<MainWindow>(ctx);
+        w->post_init();
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
             state.SkipWithError("window was not exposed");
-        w.repaint();  // the first complete frame, painted synchronously
-        benchmark::DoNotOptimize(w.isVisible());
+        w->repaint();  // the first complete frame, painted synchronously
+        benchmark::DoNotOptimize(w->isVisible());
+        // Closing the window and taking it down (its store with it) are no part of its
+        // start: both happen with the clock stopped.
         state.PauseTiming();
-        w.close();
+        w->close();
+        w.reset();
         state.ResumeTiming();
     }
 }
