@@ -3,8 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -29,6 +30,27 @@ public:
     std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
 };
 
+// Waits, without sleeping, until the shown window can be painted: true once it is
+// exposed, false if that has not happened within five seconds. The offscreen platform
+// exposes a new window through a queued event, so the events are processed in a loop
+// and the flag read after each pass. QTest::qWaitForWindowExposed would do the same,
+// but it sleeps 10 ms after each pass before it looks, so every start would be timed
+// 10 ms slower than the window really is.
+bool wait_until_exposed(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return false;
+    const QDeadlineTimer deadline(5000);
+    while (!handle->isExposed()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 void first_frame(benchmark::State &state, int holdings, int purchases)
 {
     QTemporaryDir home;
@@ -47,8 +69,10 @@ void first_frame(benchmark::State &state, int holdings, int purchases)
         auto w = std::make_unique<MainWindow>(ctx);
         w->post_init();
         w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()))
-            state.SkipWithError("window was not exposed");
+        if (!wait_until_exposed(w.get())) {
+            state.SkipWithError("the window was not exposed within five seconds");
+            break;
+        }
         w->repaint();  // the first complete frame, painted synchronously
         benchmark::DoNotOptimize(w->isVisible());
         // Closing the window and taking it down (its store with it) are no part of its
