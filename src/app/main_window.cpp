@@ -71,14 +71,8 @@ MainWindow::MainWindow(AppContext context)
     _last_csv_dir = _default_dir;
     _last_export_dir = _default_dir;
 
-    // 3. chart
-    chart = new ModernChart(_ctx.prompts);
-    // The chart's menu export and Ctrl+E share one last-used folder.
-    connect(chart, &ModernChart::export_requested, this, &MainWindow::_export_chart_png);
-    // Over the empty plot until something is ticked or drawn.
-    compare_empty_state = new EmptyState(QStringLiteral(
-        "Tick instruments in the tree on the left, then Plot to compare them."));
-    EmptyState::center_over(compare_empty_state, chart->plot_widget);
+    // 3. the chart is built when the Compare tab is first shown or something needs it
+    // (compare_chart).
 
     // 4. menus, theme and shortcuts before any Compare control exists
     _build_menubar();
@@ -106,8 +100,8 @@ MainWindow::MainWindow(AppContext context)
     connect(end_date, &QDateEdit::dateChanged, this, &MainWindow::on_manual_date_change);
     connect(btn_plot, &QPushButton::clicked, this, &MainWindow::on_plot);
     connect(btn_clear, &QPushButton::clicked, this, &MainWindow::on_clear);
-    // 6. the Compare tab: the panel, then the chart taking the remaining width
-    QWidget *compare_tab = _panel->page_with(chart);
+    // 6. the Compare tab: the panel, then the chart (once built) taking the remaining width
+    QWidget *compare_tab = _panel->page();
 
     // 7. the one portfolio store, read once here, and the Dashboard tab, built without a
     // parent: under the styled window it would meet the style sheet again when it moves
@@ -229,6 +223,24 @@ void MainWindow::_on_escape()
     search_box->clearFocus();
 }
 
+ModernChart *MainWindow::compare_chart()
+{
+    if (chart)
+        return chart;
+    chart = new ModernChart(_ctx.prompts);
+    // The chart's menu export and Ctrl+E share one last-used folder.
+    connect(chart, &ModernChart::export_requested, this, &MainWindow::_export_chart_png);
+    // Over the empty plot until something is ticked or drawn.
+    compare_empty_state = new EmptyState(QStringLiteral(
+        "Tick instruments in the tree on the left, then Plot to compare them."));
+    EmptyState::center_over(compare_empty_state, chart->plot_widget);
+    _panel->add_chart(chart);
+    if (chart->parentWidget()->isVisible())
+        chart->show();  // at once, not when the layout's queued show comes round
+    _update_compare_empty_state();
+    return chart;
+}
+
 PortfolioWidget *MainWindow::portfolio_tab()
 {
     if (portfolio_widget)
@@ -247,6 +259,7 @@ PortfolioWidget *MainWindow::portfolio_tab()
 void MainWindow::_on_tab_changed(int index)
 {
     if (index == 1 && _compare_detached) {
+        compare_chart();  // into the page before the page is shown
         _compare_page->layout()->addWidget(_compare_detached.get());
         _compare_detached.release()->show();
     }

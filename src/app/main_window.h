@@ -62,6 +62,9 @@ public:
     void set_common_start_debounce(std::chrono::milliseconds wait);
 
     const AppContext &context() const { return _ctx; }
+    // The Compare chart, built on the first call (showing the Compare tab, a plot, a
+    // clear or an export makes that call).
+    ModernChart *compare_chart();
     // The Portfolio tab, built on the first call (showing the tab makes that call).
     PortfolioWidget *portfolio_tab();
     // True while any worker this window started is still inside its run.
@@ -74,8 +77,10 @@ public:
     QString last_csv_path;
     const QString AUTO_LABEL;
 
+    // The Compare chart, null until it is first needed (compare_chart).
     ModernChart *chart = nullptr;
-    EmptyState *compare_empty_state = nullptr;  // over the chart while nothing is ticked or drawn
+    // Over the chart while nothing is ticked or drawn; built with the chart.
+    EmptyState *compare_empty_state = nullptr;
     QLineEdit *search_box = nullptr;
     QTreeWidget *tree = nullptr;
     QLabel *lbl_common = nullptr;
@@ -204,8 +209,9 @@ private:
     BusyState *_busy = nullptr;
     // The Portfolio tab's page; the tab is built into it.
     QWidget *_portfolio_page = nullptr;
-    // The Compare tab's page, and the tab's controls and chart until the tab is first
-    // shown (built at once: the catalogue and the common-start search run on them).
+    // The Compare tab's page, and the tab's controls (and the chart, if one was needed
+    // earlier) until the tab is first shown (the controls are built at once: the
+    // catalogue and the common-start search run on them).
     QWidget *_compare_page = nullptr;
     std::unique_ptr<QWidget> _compare_detached;
 

@@ -89,6 +89,8 @@ void MainWindow::_refresh_catalogue()
 
 void MainWindow::_update_compare_empty_state()
 {
+    if (!chart)
+        return;  // the chart decides when it is built
     compare_empty_state->setVisible(chart->series_data().empty()
                                     && _selected_tickers().first.isEmpty());
 }

@@ -127,8 +127,9 @@ void MainWindow::_on_common_finished(bool busy_used)
 
 void MainWindow::on_clear()
 {
-    chart->clear();
-    chart->set_title(QString());
+    ModernChart *shown = compare_chart();
+    shown->clear();
+    shown->set_title(QString());
 }
 
 void MainWindow::on_plot()
@@ -204,17 +205,18 @@ void MainWindow::on_data_ready(const PriceTable &table, const QStringList &, con
         table, _pending_tickers, _pending_benchmark, benchmark_name(benchmark_combo->currentText()),
         mode, [this](const QString &ticker) { return _name_from_ticker(ticker); });
 
-    chart->set_title(plot_title(mode));
-    chart->set_labels(QStringLiteral("Date"), plot_y_label(mode));
-    chart->plot_series(series, mode);
+    ModernChart *shown = compare_chart();
+    shown->set_title(plot_title(mode));
+    shown->set_labels(QStringLiteral("Date"), plot_y_label(mode));
+    shown->plot_series(series, mode);
     if (mode == QLatin1String("relative"))
-        chart->add_horizontal_line(100.0);
+        shown->add_horizontal_line(100.0);
     _update_compare_empty_state();
 }
 
 void MainWindow::_export_chart_png()
 {
-    const QString path = chart->export_png(_last_export_dir);
+    const QString path = compare_chart()->export_png(_last_export_dir);
     if (!path.isEmpty())
         _last_export_dir = QFileInfo(path).absolutePath();
 }

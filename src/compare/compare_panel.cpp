@@ -172,14 +172,18 @@ void ComparePanel::restore_plot_button()
     btn_plot->setText(PLOT_TEXT);
 }
 
-QWidget *ComparePanel::page_with(QWidget *chart)
+QWidget *ComparePanel::page()
 {
     auto *page = new QWidget;
-    auto *layout = new QHBoxLayout(page);
-    layout->setContentsMargins(5, 5, 5, 10);
-    layout->addWidget(this, 0);
-    layout->addWidget(chart, 1);
+    _page_layout = new QHBoxLayout(page);
+    _page_layout->setContentsMargins(5, 5, 5, 10);
+    _page_layout->addWidget(this, 0);
     return page;
+}
+
+void ComparePanel::add_chart(QWidget *chart)
+{
+    _page_layout->addWidget(chart, 1);
 }
 
 } // namespace kelvora

@@ -7,6 +7,7 @@
 class QComboBox;
 class QDate;
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,12 +60,14 @@ public:
     void show_fetching();
     void restore_plot_button();
 
-    // The Compare tab: this panel on the left (margins 5, 5, 5, 10), `chart` taking the
-    // remaining width.
-    QWidget *page_with(QWidget *chart);
+    // The Compare tab: this panel on the left (margins 5, 5, 5, 10), then the chart
+    // given to add_chart taking the remaining width.
+    QWidget *page();
+    void add_chart(QWidget *chart);
 
 private:
     const QString _auto_label;
+    QHBoxLayout *_page_layout = nullptr;  // the layout of the page, once built
 };
 
 } // namespace kelvora

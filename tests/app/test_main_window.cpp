@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QSplashScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QApplication>
@@ -420,6 +422,37 @@ private Q_SLOTS:
         QVERIFY(!w.compare_empty_state->isVisible());
         item->setCheckState(0, Qt::Unchecked);
         QVERIFY(w.compare_empty_state->isVisible());
+    }
+
+    // The Compare chart serves before its tab was ever shown: Ctrl+E on the Dashboard
+    // writes the empty plot, and the tab, shown afterwards, holds that chart with the
+    // empty state over it.
+    void compare_chart_exported_before_its_tab_is_shown()
+    {
+        MainWindow w(context());
+        w.post_init();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.tab_widget->currentIndex(), 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("early.png"));
+        prompts->expect_file(test::FakePrompts::Kind::SaveFile, path);
+        prompts->expect(test::FakePrompts::Kind::Information);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->pending(), 0);
+        QCOMPARE(prompts->last().kind, test::FakePrompts::Kind::Information);
+        const QImage written(path);
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.width(), 1920);
+        QCOMPARE(w.tab_widget->currentIndex(), 0);
+
+        w.tab_widget->setCurrentIndex(1);
+        QVERIFY(w.chart && w.chart->isVisible());
+        QVERIFY(w.tab_widget->currentWidget()->isAncestorOf(w.chart));
+        QVERIFY(w.compare_empty_state->isVisible());
+        QVERIFY(w.chart->plot_widget->isAncestorOf(w.compare_empty_state));
     }
 
     // Plot keeps its width while it reads "Fetching…": the panel does not jump.
