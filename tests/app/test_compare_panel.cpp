@@ -16,8 +16,10 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
+#include "chart/plot_canvas.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
+#include "support/widget_driver.h"
 #include "support/window_context.h"
 
 using namespace kelvora;
@@ -128,17 +130,22 @@ private Q_SLOTS:
         QVERIFY(w);
         QTemporaryDir dir;
         const QString first = w->_last_export_dir;
-        std::unique_ptr<QMenu> menu(w->chart->_build_context_menu());
-        QAction *export_entry = menu->actions().at(0);
+        // the chart's right-click menu, its "Export as PNG..." chosen
+        const auto export_from_menu = [&w] {
+            PlotCanvas *canvas = w->chart->plot_widget;
+            return test::with_popup_menu(
+                [canvas] { QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center()); },
+                [](QMenu &menu) { test::choose_entry(menu, QStringLiteral("Export as PNG...")); });
+        };
 
         prompts->expect_file(Kind::SaveFile, QString());
-        export_entry->trigger();
+        QVERIFY(export_from_menu());
         QCOMPARE(prompts->last().dir, first);
 
         // a folder chosen from the menu is where Ctrl+E starts next, and back
         prompts->expect_file(Kind::SaveFile, dir.filePath("menu.png"));
         prompts->expect(Kind::Information);
-        export_entry->trigger();
+        QVERIFY(export_from_menu());
         QCOMPARE(w->_last_export_dir, dir.path());
         prompts->expect_file(Kind::SaveFile, QString());
         w->_export_chart_png();
