@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +42,16 @@ std::unique_ptr<DialogWatch> when_shown(std::function<void(D &)> act)
     });
     w->timer.start();
     return watch;
+}
+
+// Presses the OK button of `dialog`, as the user does: the dialog's own check runs,
+// and it closes Accepted only when that passes.
+inline void press_ok(QDialog &dialog)
+{
+    auto *box = dialog.findChild<QDialogButtonBox *>();
+    QAbstractButton *ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+    QVERIFY2(ok && ok->isEnabled(), qPrintable(dialog.windowTitle()));
+    ok->click();
 }
 
 } // namespace kelvora::test
