@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -277,7 +277,9 @@ void TestModernChart::clear_keeps_titles_and_mode()
     QCOMPARE(chart->mode(), QString("absolute"));
     QVERIFY(chip); // deleted only once the event loop runs
     // a click reaching the chip meanwhile names a series no longer drawn: ignored
+    QSignalSpy clicks(chip.data(), &LegendItem::clicked);
     QTest::mouseClick(chip, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
     QVERIFY(chart->series_data().empty());
     QVERIFY(chart->plot_widget->lines().isEmpty());
     QTRY_VERIFY(!chip);
