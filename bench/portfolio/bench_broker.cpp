@@ -6,8 +6,16 @@
 // to import built in date order. Budget: 2 s.
 // BM_BrokerPreview: the preview of the first 1,000 rows of such a file: the rows
 // read with their problems and the preview dialog built with them. Budget: 200 ms.
+// BM_BrokerFileInDollars: a Revolut statement of 100,000 rows in dollars over ten
+// years read for a pound portfolio, each row's money converted at its trade date's
+// USDGBP=X close (the pair answered at once by an in-memory client, so the figure is
+// the reading and the conversion alone). Budget: 2 s.
 
 #include <QByteArray>
+#include <QDate>
+
+#include <cmath>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -96,5 +104,64 @@ void BM_BrokerPreview(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BrokerPreview)->Unit(benchmark::kMillisecond);
+
+// Answers USDGBP=X with a close on every weekday of its window, at once.
+class DollarRates final : public MarketDataClient
+{
+public:
+    PriceTable downloadDaily(const QStringList &symbols, const DateWindow &window, bool) override
+    {
+        QVector<QDate> dates;
+        QVector<double> closes;
+        for (QDate d = window.start; d <= window.end; d = d.addDays(1)) {
+            if (d.dayOfWeek() <= 5) {
+                dates.append(d);
+                closes.append(0.75 + 0.05 * std::sin(d.toJulianDay() / 90.0));
+            }
+        }
+        PriceTable table(dates, symbols.mid(0, 1), {closes});
+        table.set_currencies({QStringLiteral("GBP")});
+        return table;
+    }
+    std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
+};
+
+QByteArray revolut_file(int rows)
+{
+    QByteArray out = "Date,Ticker,Type,Quantity,Price per share,Total Amount,Currency,FX Rate\n";
+    const QDate first(2014, 1, 2);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray day = first.addDays(i % 3650).toString(Qt::ISODate).toLatin1();
+        const QByteArray ticker = "T" + QByteArray::number(i % 200);
+        if (i % 10 == 1)
+            out += day + "T12:00:00.000Z," + ticker + ",DIVIDEND,,,$1.20,USD,1.27\n";
+        else
+            out += day + "T15:30:00.000Z," + ticker + ",BUY - MARKET,2,$100.00,$200.00,USD,1.27\n";
+    }
+    return out;
+}
+
+void BM_BrokerFileInDollars(benchmark::State &state)
+{
+    const QByteArray bytes = revolut_file(100000);
+    ImportLookups lookups{std::make_shared<DollarRates>(), {}};
+    for (auto _ : state) {
+        ImportPlan plan;
+        QString error;
+        if (!read_import_plan(bytes, &plan, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        plan.currency = QStringLiteral("GBP");
+        convert_plan_money(plan, lookups);
+        const ImportTable table = plan_table(plan);
+        benchmark::DoNotOptimize(table.rows.size());
+        if (table.rows.size() != 100000 || plan.money_notes.size() != 1) {
+            state.SkipWithError("the file did not convert as written");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_BrokerFileInDollars)->Unit(benchmark::kMillisecond);
 
 } // namespace

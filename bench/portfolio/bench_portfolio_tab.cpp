@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -97,9 +98,9 @@ void BM_PopulateTable(benchmark::State &state)
     w.document->set_prices(prices);
     w.resize(1400, 800);
     w.show();
-    w._populate_table();
+    w.document->mark_store_changed();  // the tab redraws its table
     for (auto _ : state) {
-        w._populate_table();
+        w.document->mark_store_changed();
         benchmark::DoNotOptimize(w.table->rowCount());
     }
 }
@@ -148,9 +149,9 @@ void refresh(benchmark::State &state, bool five_currencies)
     auto prompts = std::make_shared<CountingPrompts>();
     auto client = slow_client(static_cast<int>(state.range(0)));
     PortfolioWidget w(&store, {}, context(client, prompts));
-    w._refresh_prices();  // connections open before timing
+    w.btn_refresh->click();  // connections open before timing
     for (auto _ : state) {
-        w._refresh_prices();
+        w.btn_refresh->click();
         benchmark::DoNotOptimize(w.current_prices().size());
     }
     if (prompts->shown > 0 || w.current_prices().size() != symbols.size())

@@ -3,6 +3,7 @@
 #include <QScreen>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -134,11 +135,11 @@ MainWindow::MainWindow(AppContext context)
     // The Dashboard's first steps are the Portfolio tab's own actions.
     connect(dashboard_widget, &DashboardWidget::add_holding_requested, this, [this] {
         tab_widget->setCurrentWidget(_portfolio_page);  // builds the tab
-        portfolio_tab()->_add_holding();
+        portfolio_tab()->action(PortfolioWidget::Command::AddHolding)->trigger();
     });
     connect(dashboard_widget, &DashboardWidget::import_requested, this, [this] {
         tab_widget->setCurrentWidget(_portfolio_page);  // builds the tab
-        portfolio_tab()->_import_csv();
+        portfolio_tab()->action(PortfolioWidget::Command::Import)->trigger();
     });
 
     // 9. workers and the common-start debounce

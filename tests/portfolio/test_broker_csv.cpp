@@ -270,6 +270,17 @@ private slots:
                            "Dividend AAPL 2024-02-15 a=0.2",
                            "Sell TSLA 2024-03-05 u=0.5 a=90 f=0"}
             << "Skipped 2 row(s) that are not trades: CASH TOP-UP 1, CUSTODY FEE 1.";
+        // The cash statement, newest first, with a byte-order mark: the units and the
+        // share's name inside the description, a purchase paid with its costs, a sale
+        // received after them.
+        QTest::newRow("AJ Bell")
+            << "aj_bell.csv" << "AJ Bell"
+            << QStringList{"Sell Scottish Mortgage Investment Trust PLC 2024-09-02 u=40 a=348.05 f=0",
+                           "Dividend Scottish Mortgage Investment Trust PLC 2024-06-28 a=1.8",
+                           "Buy Vanguard LifeStrategy 80% Equity Fund A Acc 2024-05-20 u=12.3456 a=250 f=0",
+                           "Buy Scottish Mortgage Investment Trust PLC 2024-05-13 u=100 a=861.95 f=0"}
+            << "Skipped 4 row(s) that are not trades: * BALANCE B/F 1, Faster Payment In 1, "
+               "Gross interest 1, Shares Custody Charge 1.";
     }
     void presets()
     {
@@ -283,6 +294,43 @@ private slots:
         QCOMPARE(mapping.preset, preset);
         QVERIFY(missing_broker_fields(mapping).isEmpty());
         QCOMPARE(skipped_rows_text(read), skipped);
+    }
+
+    // The currency each row's money is in, which the import converts from: the
+    // column of the preset that names it (Trading 212's Total, Freetrade's account,
+    // the trade's at Interactive Brokers and Revolut), the one currency of a UK-only
+    // broker, else a code with the amount, else the Currency column, else none.
+    void money_currency_of_the_rows_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("currencies");  // per row read, in file order
+        QTest::newRow("Trading 212: the Total's, not the price's")
+            << fixture("trading212.csv") << QStringList{"GBP", "GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("Freetrade: the account's, not the instrument's")
+            << fixture("freetrade.csv") << QStringList{"GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("Interactive Brokers: the trade's")
+            << fixture("interactive_brokers.csv") << QStringList{"USD", "GBP", "USD"};
+        QTest::newRow("Revolut") << fixture("revolut.csv") << QStringList{"USD", "USD", "USD", "USD"};
+        QTest::newRow("Hargreaves Lansdown") << fixture("hargreaves_lansdown.csv")
+                                             << QStringList{"GBP", "GBP", "GBP"};
+        QTest::newRow("AJ Bell") << fixture("aj_bell.csv") << QStringList{"GBP", "GBP", "GBP", "GBP"};
+        QTest::newRow("a code with the amount, before the Currency column")
+            << QByteArray("Symbol,Date,Amount,Currency\nA,2024-01-02,USD 100.50,GBP\n"
+                          "B,2024-01-02,100.50 EUR,\nC,2024-01-02,100.50,GBp\n"
+                          "D,2024-01-02,\xc2\xa3" "100.50,\n")
+            << QStringList{"USD", "EUR", "GBp", ""};
+    }
+    void money_currency_of_the_rows()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, currencies);
+        BrokerFile file;
+        QString error;
+        QVERIFY2(read_broker_file(csv, &file, &error), qPrintable(error));
+        QStringList got;
+        for (const BrokerRow &r : read_broker_rows(file, detect_broker_mapping(file)).rows)
+            got << r.money_currency;
+        QCOMPARE(got, currencies);
     }
 
     void a_file_without_a_usable_header_is_refused()

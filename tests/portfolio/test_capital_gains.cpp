@@ -145,6 +145,53 @@ void TestCapitalGains::matching_data()
                          {"2021-08-05", "F", CgtRule::ThirtyDays, 20000, 100000, 90000, 10000},
                          {"2021-08-07", "F", CgtRule::Pool, 100000, 150000, 313636, -163636}};
 
+    // HMRC helpsheet HS284 "Shares and Capital Gains Tax", Example 3 ("gain for
+    // shares in a Section 104 holding", Ms Pierson's Lobster plc shares), 2019
+    // edition; later editions keep the figures and move the dates: 1,000
+    // shares bought at £4 with £150 of costs and 500 at £4.10 with £80 make a holding
+    // of 1,500 costing £6,280. 700 sold at £4.80 with £100 of costs: proceeds £3,260,
+    // allowable cost £2,931 (£6,280 x 700 / 1,500), a gain of £329, leaving 800
+    // shares costing £3,349. 400 then sold at £5.20 with £105 of costs: proceeds
+    // £1,975, allowable cost £1,675, a gain of £300. The dates here keep the
+    // example's order and are more than 30 days apart, all the identification needs.
+    QTest::newRow("HS284 example 3")
+        << QVector<Trade>{{"LOB", "2014-04-01", 'B', 1000, 4150, 0},
+                          {"LOB", "2017-09-01", 'B', 500, 2130, 0},
+                          {"LOB", "2022-05-01", 'S', 700, 3360, 100},
+                          {"LOB", "2023-02-01", 'S', 400, 2080, 105}}
+        << QVector<Part>{{"2022-05-01", "LOB", CgtRule::Pool, 700, 3260, 2931, 329},
+                         {"2023-02-01", "LOB", CgtRule::Pool, 400, 1975, 1675, 300}};
+
+    // HMRC Capital Gains Manual CG51560 ("the 'same day' and 'bed and breakfast'
+    // identification rules"), examples 1 to 3: they give shares and days, no money,
+    // so the amounts below are round figures of ours and only the identification
+    // (rule, units, day) is HMRC's.
+    // Example 1: a holding of 1,000 sold on 1 July and 1,000 bought on 31 July, the
+    // 30th day after: the sale is identified with that purchase, not the holding.
+    QTest::newRow("CG51560 example 1")
+        << QVector<Trade>{{"R", "2019-01-10", 'B', 1000, 1000, 0},
+                          {"R", "2020-07-01", 'S', 1000, 3000, 0},
+                          {"R", "2020-07-31", 'B', 1000, 2000, 0}}
+        << QVector<Part>{{"2020-07-01", "R", CgtRule::ThirtyDays, 1000, 3000, 2000, 1000}};
+    // Example 2: a holding of 2,500; 1,700 sold on 27 March and 500 bought on 30
+    // March: 500 of the sale are identified with that purchase, 1,200 with the holding.
+    QTest::newRow("CG51560 example 2")
+        << QVector<Trade>{{"S", "2019-01-10", 'B', 2500, 5000, 0},
+                          {"S", "2021-03-27", 'S', 1700, 6800, 0},
+                          {"S", "2021-03-30", 'B', 500, 1500, 0}}
+        << QVector<Part>{{"2021-03-27", "S", CgtRule::ThirtyDays, 500, 2000, 1500, 500},
+                         {"2021-03-27", "S", CgtRule::Pool, 1200, 4800, 2400, 2400}};
+    // Example 3: 2,000 sold from a holding of 10,000 on 28 February and 3,000 bought
+    // on 31 March of a year that is no leap year, the 31st day after: the sale comes
+    // from the holding, and the purchase joins it.
+    QTest::newRow("CG51560 example 3")
+        << QVector<Trade>{{"T", "2019-01-10", 'B', 10000, 10000, 0},
+                          {"T", "2023-02-28", 'S', 2000, 6000, 0},
+                          {"T", "2023-03-31", 'B', 3000, 6000, 0},
+                          {"T", "2023-06-01", 'S', 11000, 22000, 0}}
+        << QVector<Part>{{"2023-02-28", "T", CgtRule::Pool, 2000, 6000, 2000, 4000},
+                         {"2023-06-01", "T", CgtRule::Pool, 11000, 22000, 14000, 8000}};
+
     // A purchase on the day of a sale is matched before the pool, even though the
     // pool is older and cheaper.
     QTest::newRow("same-day purchase")

@@ -10,6 +10,7 @@
 #include "portfolio/transfer/import_plan.h"
 #include "portfolio/transfer/portfolio_backup.h"
 #include "portfolio/model/portfolio_manager.h"
+#include "portfolio/transfer/symbol_resolver.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"
 
@@ -116,6 +117,34 @@ private slots:
                  write_csv(transaction_export_rows(store.holdings)));
     }
 
+    // A Revolut file keeps its money in dollars: the tool imports it in the
+    // portfolio's pounds, each row at the close of USDGBP=X on its trade date (or the
+    // latest before it) as the service answers it.
+    void a_file_in_dollars_imports_in_the_portfolios_pounds()
+    {
+        const QString file = _home.path() + "/dollars.json";
+        const QString csv = _home.write("revolut.csv", fixture("revolut.csv"));
+        const Run r = tool({file, "--import", csv});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("Converted 4 row(s) from USD to GBP at the exchange rate of each trade date."),
+                 qPrintable(r.out));
+        YahooClient client(YahooClientOptions::with_base(_fake.base_url()));
+        const PriceTable rates =
+            client.downloadDaily({"USDGBP=X"}, DateWindow::between(QDate(2024, 1, 6), QDate(2024, 3, 5)), false);
+        const auto rate_on = [&](const QDate &d) {
+            const auto found = rates.latest_on_or_before(rates.column_index("USDGBP=X"), d);
+            return found ? found->second : 0.0;
+        };
+        QVERIFY(rate_on(QDate(2024, 1, 16)) > 0.0);
+        PortfolioManager store(file);
+        const PortfolioHolding *tsla = store.get_holdings_by_ticker("TSLA").first();
+        const PortfolioHolding *aapl = store.get_holdings_by_ticker("AAPL").first();
+        QCOMPARE(tsla->transactions.first().amount, 327.0 * rate_on(QDate(2024, 1, 16)));
+        QCOMPARE(tsla->sales.first().amount, 90.0 * rate_on(QDate(2024, 3, 5)));
+        QCOMPARE(aapl->transactions.first().amount, 185.0 * rate_on(QDate(2024, 2, 1)));
+        QCOMPARE(aapl->dividends.first().amount, 0.2 * rate_on(QDate(2024, 2, 15)));
+    }
+
     // A file whose dates cannot decide their order is refused without --date-order,
     // and read as told with it; never guessed.
     void undecided_dates_need_the_option()
@@ -173,6 +202,47 @@ private slots:
         r = tool({file, "--import", csv, "--mapping", "nobody"});
         QCOMPARE(r.status, 3);
         QVERIFY(r.out.contains("Invalid CSV\nNo saved mapping is named 'nobody'."));
+    }
+
+    // An AJ Bell cash statement names its shares only by their names: until each has
+    // its symbol every trade fails with the reason; once the symbols are remembered
+    // (as the preview's corrections are) the same file imports, the cash rows counted.
+    void an_aj_bell_statement_imports_once_its_shares_have_symbols()
+    {
+        const QString file = _home.path() + "/aj.json";
+        const QString csv = _home.write("aj.csv", fixture("aj_bell.csv"));
+        Run r = tool({file, "--import", csv});
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.out.startsWith("Row 1: No symbol found for 'Scottish Mortgage Investment Trust PLC': "
+                                  "give one in the preview\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("Successfully imported 0 transaction(s).\nRead with the AJ Bell preset."),
+                 qPrintable(r.out));
+
+        SymbolCorrections corrections;
+        corrections.by_key.insert("NAME:scottish mortgage investment trust plc", "SMT.L");
+        corrections.by_key.insert("NAME:vanguard lifestrategy 80% equity fund a acc", "VNGA80.L");
+        QString error;
+        QVERIFY2(save_symbol_corrections(symbol_corrections_path(_home.paths().default_dir), corrections,
+                                         &error),
+                 qPrintable(error));
+        r = tool({file, "--import", csv});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.out.contains("Successfully imported 3 transaction(s).\nRead with the AJ Bell preset.\n"
+                                "Imported 1 dividend(s).\nSkipped 4 row(s) that are not trades: "
+                                "* BALANCE B/F 1, Faster Payment In 1, Gross interest 1, Shares Custody Charge 1."),
+                 qPrintable(r.out));
+        PortfolioManager store(file);
+        QCOMPARE(store.get_all_tickers(), (QStringList{"SMT.L", "VNGA80.L"}));
+        const PortfolioHolding *smt = store.get_holdings_by_ticker("SMT.L").first();
+        QCOMPARE(smt->broker, QString("AJ Bell"));
+        QCOMPARE(smt->name, QString("Scottish Mortgage Investment Trust PLC"));
+        QCOMPARE(smt->transactions.first().amount, 861.95);
+        QCOMPARE(smt->transactions.first().units, 100.0);
+        QCOMPARE(smt->sales.first().units, 40.0);
+        QCOMPARE(smt->sales.first().amount, 348.05);
+        QCOMPARE(smt->dividends.first().amount, 1.80);
+        QCOMPARE(store.get_holdings_by_ticker("VNGA80.L").first()->total_units(), 12.3456);
     }
 
     // An InvestEngine file names its funds by ISIN: one found through the service's

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "dialog_driver.h"
 #include "fake_market_client.h"
 #include "portfolio/widgets/portfolio_dialogs.h"
 #include "portfolio/model/portfolio_records.h"
@@ -100,7 +101,7 @@ private Q_SLOTS:
         d.account_combo->setEditText(" ISA ");
         // The service knows none of these tickers: kept as a purchase without a price.
         prompts->expect(Kind::Question, QMessageBox::Yes);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         const NewHoldingResult r = *d.get_result();
         QTEST(r.ticker, "ticker");
@@ -146,7 +147,7 @@ private Q_SLOTS:
             prompts->expect(Kind::Warning);
         else
             prompts->expect(Kind::Question, QMessageBox::Yes);  // ABC has no price: kept
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(bool(d.get_result()), title.isEmpty());
         if (!title.isEmpty()) {
             QCOMPARE(prompts->last().title, title);
@@ -217,13 +218,13 @@ private Q_SLOTS:
         d.date_edit->setDate(QDate(2024, 4, 5));
         d.amount_spin->setValue(1000);
         d.fees_spin->setValue(10);
-        d._fetch_price();
+        d.btn_fetch->click();
         QCOMPARE(d.price_label->text(), QStringLiteral("$12.5000"));
         QCOMPARE(d.units_label->text(), QStringLiteral("79.200000"));
         d.fees_spin->setValue(20);  // no new fetch
         QCOMPARE(d.units_label->text(), QStringLiteral("78.400000"));
         QCOMPARE(market->calls().size(), 1);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->units, 78.4);
         QCOMPARE(d.get_result()->price_at_purchase, 12.5);
     }
@@ -235,12 +236,12 @@ private Q_SLOTS:
         AddTransactionDialog d(h, "£", context(), "GBP");
         d.fees_spin->setValue(100);
         prompts->expect(Kind::Warning);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(prompts->last().text, QStringLiteral("Fees cannot be equal to or greater than the amount."));
         QVERIFY(!d.get_result());
         QVERIFY(market->calls().isEmpty());  // refused before any look-up
         d.fees_spin->setValue(99.99);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->price_at_purchase, 26.0);  // Monday's 2600 pence
         QCOMPARE(d.get_result()->units, (100 - 99.99) / 26.0);
         QCOMPARE(d.get_result()->fees, 99.99);
@@ -255,14 +256,14 @@ private Q_SLOTS:
         AddTransactionDialog d(h, "£", context(), "GBP");
         d.date_edit->setDate(QDate(2024, 4, 4));
         d.amount_spin->setValue(240);
-        d._fetch_price();
+        d.btn_fetch->click();
         QCOMPARE(d.price_label->text(), QStringLiteral("£24.0000"));
         QCOMPARE(d.status_label->text(), QStringLiteral("✓ Found"));
         d.date_edit->setDate(QDate(2024, 4, 8));
         QCOMPARE(d.price_label->text(), QStringLiteral("—"));
         QCOMPARE(d.units_label->text(), QStringLiteral("—"));
         QVERIFY(d.status_label->text().isEmpty());
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->price_at_purchase, 26.0);
         QCOMPARE(d.get_result()->units, 240 / 26.0);
 
@@ -272,13 +273,13 @@ private Q_SLOTS:
         t.units = 10;
         t.price_at_purchase = 24;
         EditTransactionDialog e(t, "Gold", "SGLN.L", "£", context(), "GBP");
-        e._fetch_price();
+        e.btn_fetch->click();
         QCOMPARE(e.price_spin->value(), 24.0);
         e.date_edit->setDate(QDate(2024, 4, 8));
         QCOMPARE(e.price_spin->value(), 0.0);
         QCOMPARE(e.units_spin->value(), 0.0);
         QVERIFY(e.status_label->text().isEmpty());
-        e._on_accept();
+        test::press_ok(e);
         QCOMPARE(e.get_result()->date, QStringLiteral("2024-04-08"));
         QCOMPARE(e.get_result()->price_at_purchase, 26.0);
         QCOMPARE(e.get_result()->units, 240 / 26.0);
@@ -317,9 +318,9 @@ private Q_SLOTS:
         }
         prompts->expect(Kind::Question, keep ? QMessageBox::Yes : QMessageBox::No);
         if (top_up)
-            static_cast<AddTransactionDialog &>(*dialog)._on_accept();
+            test::press_ok(static_cast<AddTransactionDialog &>(*dialog));
         else
-            static_cast<AddHoldingDialog &>(*dialog)._on_accept();
+            test::press_ok(static_cast<AddHoldingDialog &>(*dialog));
         QCOMPARE(prompts->last().title, QStringLiteral("No Price Found"));
         QVERIFY(prompts->last().text.startsWith("No price found for NOPE123 on 2024-04-03"));
         QCOMPARE(dialog->result(), keep ? int(QDialog::Accepted) : int(QDialog::Rejected));
@@ -349,7 +350,7 @@ private Q_SLOTS:
                    && !d.btn_fetch->isEnabled() && !d.isEnabled();
             market->release();
         });
-        d._fetch_price();
+        d.btn_fetch->click();
         QVERIFY(held);
         QVERIFY(d.isEnabled());
         QVERIFY(d.btn_fetch->isEnabled());
@@ -376,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(add.amount_spin->prefix(), symbol);
         QCOMPARE(add.fees_spin->prefix(), symbol);
         add.date_edit->setDate(QDate(2024, 4, 5));
-        add._fetch_price();
+        add.btn_fetch->click();
         QCOMPARE(add.price_label->text(), symbol + "12.5000");
 
         EditTransactionDialog edit(h.transactions.at(0), h.name, h.ticker, symbol, context(), currency);
@@ -384,10 +385,10 @@ private Q_SLOTS:
         QCOMPARE(edit.fees_spin->prefix(), symbol);
         QCOMPARE(edit.price_spin->prefix(), symbol);
         edit.date_edit->setDate(QDate(2024, 4, 5));
-        edit._fetch_price();
+        edit.btn_fetch->click();
         QCOMPARE(edit.status_label->text(), "✓ Price: " + symbol + "12.5000");
         edit.date_edit->setDate(QDate(2024, 4, 6));
-        edit._fetch_price();
+        edit.btn_fetch->click();
         QCOMPARE(edit.status_label->text(), "✓ " + symbol + "12.5000 (from 2024-04-05)");
     }
 
@@ -425,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(d.fees_spin->value(), d.fees_spin->valueFromText(d.fees_spin->textFromValue(fees)));
         QVERIFY(d.fees_spin->maximum() >= fees);
         QCOMPARE(d.date_edit->date(), date == "10/01/2024" ? TODAY : QDate(2024, 1, 10));
-        d._on_accept();
+        test::press_ok(d);
         const TransactionResult r = *d.get_result();
         QCOMPARE(r.date, date);
         QCOMPARE(r.amount, amount);
@@ -449,7 +450,7 @@ private Q_SLOTS:
         d.price_spin->setValue(10);  // price 10 and net 8000: units recomputed
         QCOMPARE(d.units_spin->value(), 800.0);
         d.units_spin->setValue(7.5);  // typed units stay
-        d._on_accept();
+        test::press_ok(d);
         TransactionResult r = *d.get_result();
         QCOMPARE(r.date, QStringLiteral("2024-01-11"));
         QCOMPARE(r.fees, 12000.0);
@@ -461,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(again.units_spin->value(), 500.0);
         again.amount_spin->setValue(12000);  // now no more than the stored fees
         prompts->expect(Kind::Warning);
-        again._on_accept();
+        test::press_ok(again);
         QCOMPARE(prompts->last().title, QStringLiteral("Invalid Fees"));
         QVERIFY(!again.get_result());
     }
@@ -473,10 +474,10 @@ private Q_SLOTS:
         t.amount = 1010;
         t.fees = 10;
         EditTransactionDialog d(t, "Gold", "SGLN.L", "£", context(), "GBP");
-        d._fetch_price();
+        d.btn_fetch->click();
         QCOMPARE(d.price_spin->value(), 25.0);
         QCOMPARE(d.units_spin->value(), 40.0);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->price_at_purchase, 25.0);
         QCOMPARE(d.get_result()->units, 40.0);
     }
@@ -501,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(d.windowTitle(), QStringLiteral("Edit Sale: Gold"));
         QCOMPARE(d.held_label->text(), QStringLiteral("50"));  // its own units set aside
         d.notes_edit->setText(" new ");
-        d._on_accept();
+        test::press_ok(d);
         QVERIFY(d.get_result());
         QCOMPARE(d.get_result()->date, s.date);
         QCOMPARE(d.get_result()->units, s.units);
@@ -513,8 +514,8 @@ private Q_SLOTS:
         changed.units_spin->setValue(10);  // the proceeds follow the price
         QCOMPARE(changed.amount_spin->value(), std::round(10 * changed.price_spin->value() * 100) / 100);
         changed.date_edit->setDate(QDate(2024, 4, 5));
-        changed._fetch_price();  // 2,500 pence: £25.00
-        changed._on_accept();
+        changed.btn_fetch->click();  // 2,500 pence: £25.00
+        test::press_ok(changed);
         QCOMPARE(changed.get_result()->date, QStringLiteral("2024-04-05"));
         QCOMPARE(changed.get_result()->units, 10.0);
         QCOMPARE(changed.get_result()->amount, 250.0);
@@ -528,20 +529,20 @@ private Q_SLOTS:
         SaleDialog d(h, nullptr, "£", context(), "GBP");
         QCOMPARE(d.windowTitle(), QStringLiteral("Sell: Gold"));
         prompts->expect(Kind::Warning);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(prompts->last().text, QStringLiteral("The units sold must be more than 0."));
         d.units_spin->setValue(5);
         prompts->expect(Kind::Warning);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(prompts->last().title, QStringLiteral("Missing Information"));
         d.amount_spin->setValue(100);
         d.fees_spin->setValue(100.5);
         prompts->expect(Kind::Warning);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(prompts->last().text, QStringLiteral("Fees cannot be greater than the proceeds."));
         QVERIFY(!d.get_result());
         d.fees_spin->setValue(2);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->date, QStringLiteral("2024-04-10"));  // today by default
         QCOMPARE(d.get_result()->amount, 100.0);
         QCOMPARE(d.get_result()->fees, 2.0);
@@ -558,11 +559,11 @@ private Q_SLOTS:
         QCOMPARE(d.account_combo->itemText(5), QStringLiteral("Other"));
         d.broker_edit->setText(" ");
         prompts->expect(Kind::Warning);
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(prompts->last().title, QStringLiteral("Invalid Broker"));
         d.broker_edit->setText(" X ");
         d.account_combo->setEditText("");
-        d._on_accept();
+        test::press_ok(d);
         QCOMPARE(d.get_result()->broker, QStringLiteral("X"));
         QCOMPARE(d.get_result()->account_type, QString());  // allowed
     }

@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "dialog_driver.h"
@@ -115,6 +116,22 @@ class TestPortfolioWidget : public QObject
                 tab().table->model()->index(row_of(name), 0),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    // The entries of the context menu a right-click at `position` of the table opens,
+    // read while it is up (it is then closed), a separator as a null entry (the menu's
+    // own, gone with it); none when no menu opens.
+    QList<QAction *> context_menu_at(const QPoint &position)
+    {
+        QList<QAction *> entries;
+        const auto watch = test::when_shown<QMenu>([&entries](QMenu &menu) {
+            for (QAction *a : menu.actions())
+                entries << (a->isSeparator() ? nullptr : a);
+            menu.close();
+        });
+        QWidget *viewport = tab().table->viewport();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+        QApplication::sendEvent(viewport, &click);
+        return entries;
+    }
     QStringList names_in_store() const
     {
         QStringList out;
@@ -189,6 +206,61 @@ private Q_SLOTS:
         QCOMPARE(w.table->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
 
+    // Each button stands for one command of the tab: it shows the command's button text
+    // and follows the command's enabled state and tooltip; a selection enables the
+    // commands on the selected holdings, and with them their buttons.
+    void buttons_follow_their_commands()
+    {
+        add("A", "AAA", {purchase("2024-01-10", 100, 0)});
+        PortfolioWidget &w = tab();
+        using C = PortfolioWidget::Command;
+        const QList<QPair<QPushButton *, C>> buttons = {
+            {w.btn_add, C::AddHolding}, {w.btn_refresh, C::RefreshPrices}, {w.btn_topup, C::TopUp},
+            {w.btn_sell, C::Sell}, {w.btn_transactions, C::Transactions},
+            {w.btn_edit_details, C::EditDetails}, {w.btn_delete, C::Delete},
+            {w.btn_chart_selected, C::ChartSelected}, {w.btn_chart, C::ChartAll},
+            {w.btn_import, C::Import}, {w.btn_export, C::Export},
+            {w.btn_export_transactions, C::ExportTransactions}, {w.btn_allocation, C::Allocation},
+            {w.btn_sectors, C::Sectors}, {w.btn_benchmark, C::Benchmark},
+            {w.btn_dividends, C::Dividends}, {w.btn_capital_gains, C::CapitalGains},
+            {w.btn_backup, C::Backup}, {w.btn_restore, C::Restore},
+            {w.btn_first_holding, C::AddHolding}, {w.btn_first_import, C::Import}};
+        const QList<C> on_selection{C::TopUp, C::Sell, C::Transactions, C::EditDetails, C::Delete,
+                                    C::ChartSelected};
+        QSet<QAction *> distinct;
+        for (const auto &entry : buttons) {
+            QPushButton *button = entry.first;
+            QAction *command = w.action(entry.second);
+            QVERIFY(command);
+            distinct.insert(command);
+            if (button != w.btn_first_holding && button != w.btn_first_import)
+                QCOMPARE(button->text(), command->iconText());
+            QCOMPARE(command->isEnabled(), !on_selection.contains(entry.second));
+            QCOMPARE(button->isEnabled(), command->isEnabled());
+            const bool was_enabled = command->isEnabled();
+            command->setEnabled(!was_enabled);
+            QCOMPARE(button->isEnabled(), !was_enabled);
+            command->setEnabled(was_enabled);
+            QCOMPARE(button->isEnabled(), was_enabled);
+        }
+        QCOMPARE(distinct.size(), 19);  // one command per button, Add and Import offered twice
+        const QString tip = w.btn_sectors->toolTip();
+        w.action(C::Sectors)->setToolTip(QStringLiteral("Another tip"));
+        QCOMPARE(w.btn_sectors->toolTip(), QStringLiteral("Another tip"));
+        w.action(C::Sectors)->setToolTip(tip);
+
+        w.table->selectRow(0);
+        for (const auto &entry : buttons)
+            QVERIFY2(w.action(entry.second)->isEnabled() && entry.first->isEnabled(),
+                     qPrintable(entry.first->text()));
+        w.table->clearSelection();
+        for (C c : on_selection)
+            QVERIFY(!w.action(c)->isEnabled());
+        QVERIFY(!w.btn_topup->isEnabled() && !w.btn_sell->isEnabled());
+        w.document->mark_store_changed();  // a redraw keeps them so
+        QVERIFY(!w.action(C::Delete)->isEnabled());
+    }
+
     // The Name column takes the width the other columns leave; where the table is too
     // narrow for that, it keeps the width its names need and the table scrolls sideways.
     void the_name_column_takes_the_spare_width()
@@ -261,7 +333,7 @@ private Q_SLOTS:
         // each purchase reads as pending, not as a loss.
         store->holdings.at(0).transactions[0].units = 0;
         store->holdings.at(1).transactions[0].units = 0;
-        w._populate_table();
+        w.document->mark_store_changed();
         for (int c = 11; c <= 13; ++c)
             QCOMPARE(cell("Even", c), QStringLiteral("price pending"));
         QCOMPARE(cell("Even", 10), QStringLiteral("£10.0000"));
@@ -302,7 +374,9 @@ private Q_SLOTS:
         w.table->sortByColumn(1, Qt::AscendingOrder);  // "Ticker"
         QCOMPARE(w.table->item(0, 0)->text(), QStringLiteral("Large"));
         w.table->selectRow(2);  // ZZZ
-        QCOMPARE(w._get_selected_holding()->name, QStringLiteral("Small"));
+        QCOMPARE(w.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(w.table->item(w.table->selectionModel()->selectedRows().at(0).row(), 0)->text(),
+                 QStringLiteral("Small"));
         prompts->expect(Kind::Question, QMessageBox::Yes);
         w.btn_delete->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
@@ -311,6 +385,85 @@ private Q_SLOTS:
         QCOMPARE(PortfolioManager(file()).holding_count(), 2);  // on disk
         QCOMPARE(w.table->rowCount(), 2);
         QCOMPARE(w.table->item(0, 1)->text(), QStringLiteral("AAA"));  // still sorted by ticker
+    }
+
+    // Every figure column sorts by its number, never by its text: as text, £1,234.50 would
+    // come before £9.00 and £+5.00 before £-16.00. Four holdings priced so that each
+    // column's numbers and texts disagree; the orders below are worked out by hand.
+    void figure_columns_sort_by_number_data()
+    {
+        QTest::addColumn<bool>("with_sales");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("ascending");
+        // A: 100 (fees 10) for 9 units at 1      value 9,      gain -81, -90.0%, unrealised -91
+        // B: 5 for 100 units at 0.1              value 10,     gain +5, +100.0%, unrealised +5
+        // C: 1,000 (fees 1.50) for 1 unit at 1,234.50  value 1,234.50, gain +236, +23.6%, +234.50
+        // D: 20 (fees 2) for 10 units at 0.2     value 2,      gain -16, -88.9%, unrealised -18
+        QTest::newRow("Gross Cost") << false << 6 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Fees") << false << 7 << QStringList{"B", "C", "D", "A"};
+        QTest::newRow("Net Invested") << false << 8 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Units") << false << 9 << QStringList{"C", "A", "D", "B"};
+        QTest::newRow("Current Price") << false << 10 << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("Current Value") << false << 11 << QStringList{"D", "A", "B", "C"};
+        QTest::newRow("Gain/Loss") << false << 12 << QStringList{"A", "D", "B", "C"};
+        QTest::newRow("Gain %") << false << 13 << QStringList{"A", "D", "C", "B"};
+        QTest::newRow("Unrealised") << false << 15 << QStringList{"A", "D", "B", "C"};
+        // 100 units bought for 100, 10 of them sold for 5, 19, 20 and 1,244.50: realised
+        // -5, +9, +10 and +1,234.50; a holding without a sale ("—") comes first.
+        QTest::newRow("Realised") << true << 14 << QStringList{"None", "Loss", "Nine", "Ten", "Big"};
+    }
+    void figure_columns_sort_by_number()
+    {
+        QFETCH(bool, with_sales);
+        QFETCH(int, column);
+        QFETCH(QStringList, ascending);
+        if (with_sales) {
+            const QList<QPair<QString, double>> sold{
+                {"Ten", 20}, {"Big", 1244.5}, {"Loss", 5}, {"Nine", 19}};
+            for (const auto &sale : sold) {
+                const QString id = add(sale.first, sale.first.toUpper(), {purchase("2024-01-10", 100, 0, 100)});
+                QVERIFY(store->add_sale(id, "2024-02-01", 10, sale.second, 0));
+            }
+            add("None", "NONE", {purchase("2024-01-10", 100, 0, 100)});
+        } else {
+            add("C", "CCC", {purchase("2024-01-10", 1000, 1.5, 1)});
+            add("A", "AAA", {purchase("2024-01-10", 100, 10, 9)});
+            add("D", "DDD", {purchase("2024-01-10", 20, 2, 10)});
+            add("B", "BBB", {purchase("2024-01-10", 5, 0, 100)});
+        }
+        PortfolioWidget &w = tab();
+        w.document->set_prices({{"AAA", 1.0}, {"BBB", 0.1}, {"CCC", 1234.5}, {"DDD", 0.2}});
+        if (with_sales) {  // the figures the orders rest on
+            QCOMPARE(cell("Big", 14), QStringLiteral("£+1,234.50"));
+            QCOMPARE(cell("Loss", 14), QStringLiteral("£-5.00"));
+        } else {
+            QCOMPARE(cell("A", 11), QStringLiteral("£9.00"));
+            QCOMPARE(cell("B", 11), QStringLiteral("£10.00"));
+            QCOMPARE(cell("C", 11), QStringLiteral("£1,234.50"));
+            QCOMPARE(cell("D", 12), QStringLiteral("£-16.00"));
+        }
+        const auto names = [&w] {
+            QStringList out;
+            for (int r = 0; r < w.table->rowCount(); ++r)
+                out << w.table->item(r, 0)->text();
+            return out;
+        };
+        // By a click on the header, as the user sorts: ascending first, then descending.
+        QHeaderView *header = w.table->horizontalHeader();
+        w.table->scrollTo(w.table->model()->index(0, column));  // the header in view
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), column);
+        if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+            w.table->sortByColumn(column, Qt::AscendingOrder);
+        QCOMPARE(names(), ascending);
+        w.table->sortByColumn(column, Qt::DescendingOrder);
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(names(), ascending);
+        // A redraw keeps the order the user chose.
+        w.document->mark_store_changed();
+        QCOMPARE(names(), ascending);
     }
 
     // A delete whose save fails says "Save Failed" with the system's reason, and the
@@ -326,7 +479,7 @@ private Q_SLOTS:
         prompts->expect(Kind::Critical);
         {
             test::StdoutCapture out;
-            w._delete_selected();
+            w.btn_delete->click();
         }
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
         QVERIFY2(prompts->last().text.contains(store->file_path + ": ")
@@ -369,7 +522,7 @@ private Q_SLOTS:
             box->button(QMessageBox::No)->click();
         });
         poll.start(10);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(title, QStringLiteral("Confirm Delete"));
         QCOMPARE(format, Qt::PlainText);
         QVERIFY(!rich);
@@ -386,12 +539,12 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         select(names);
         prompts->expect(Kind::Question, QMessageBox::No);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(prompts->last().text,
                  QStringLiteral("Delete 5 holdings?\n\nAlpha, Beta, Gamma and 2 more"));
         QCOMPARE(store->holding_count(), 6);
         prompts->expect(Kind::Question, QMessageBox::Yes);
-        w._delete_selected();
+        w.btn_delete->click();
         QCOMPARE(names_in_store(), QStringList{"Kept"});
         QCOMPARE(PortfolioManager(file()).holding_count(), 1);
     }
@@ -445,12 +598,20 @@ private Q_SLOTS:
         QVERIFY(target);
         QFETCH(QString, title);
         if (title == QLatin1String("No Selection")) {
-            // nothing selected: the button is disabled, so a press does nothing; its guard
-            // still answers the keys and the menu, which reach the action without the button
+            // nothing selected: the command is disabled, and its button with it, so a press
+            // does nothing; its guard still answers the keys, which reach the operation
+            // whatever the command's state
+            QAction *command = nullptr;
+            for (QAction *a : w.findChildren<QAction *>())
+                if (a->iconText() == button)
+                    command = a;
+            QVERIFY(command);
+            QVERIFY(!command->isEnabled());
             QVERIFY(!target->isEnabled());
             target->click();
             QCOMPARE(prompts->records().size(), 0);
-            target->setEnabled(true);
+            command->setEnabled(true);
+            QVERIFY(target->isEnabled());
         }
         prompts->expect(Kind::Information);
         target->click();
@@ -466,34 +627,49 @@ private Q_SLOTS:
         add("B", "BBB", {purchase("2024-01-10", 100, 0)});
         add("C", "CCC", {purchase("2024-01-10", 100, 0)});
         PortfolioWidget &w = tab();
-        select({"A", "C"});
-        const QVector<PortfolioHolding *> chosen = w._get_selected_holdings();
-        QCOMPARE(chosen.size(), 2);
-        QCOMPARE(chosen.at(1)->name, QStringLiteral("C"));
+        select({"C", "A"});
         prompts->expect(Kind::Information);
         w.btn_chart_selected->click();
         QCOMPARE(prompts->last().text, QStringLiteral("The performance chart of 2 holdings opens here."));
+        // the chart is given the selected holdings themselves, in row order
+        QStringList charted;
+        w.analytics.performance_chart = [&charted](QWidget *, const QVector<const PortfolioHolding *> &hs) {
+            for (const PortfolioHolding *h : hs)
+                charted << h->name;
+        };
+        w.btn_chart_selected->click();
+        QCOMPARE(charted, (QStringList{"A", "C"}));
+        w.table->sortByColumn(0, Qt::DescendingOrder);
+        charted.clear();
+        w.btn_chart_selected->click();
+        QCOMPARE(charted, (QStringList{"C", "A"}));
     }
 
     void context_menu_offers_actions_only_with_a_selection()
     {
         add("A", "AAA", {purchase("2024-01-10", 100, 0)});
         PortfolioWidget &w = tab();
-        QVERIFY(w._build_context_menu()->actions().isEmpty());
-        w._show_context_menu(QPoint(5, 300));  // empty space: nothing happens
+        QVERIFY(context_menu_at(QPoint(5, 300)).isEmpty());  // empty space: no menu
         QVERIFY(prompts->records().isEmpty());
         w.table->selectRow(0);
-        const std::unique_ptr<QMenu> menu = w._build_context_menu();
+        const QList<QAction *> entries = context_menu_at(QPoint(5, 5));
         QStringList texts;
-        for (QAction *a : menu->actions())
-            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction *a : entries)
+            texts << (a ? a->text() : QStringLiteral("-"));
         QCOMPARE(texts, (QStringList{"Top-Up", "Sell…", "View Transactions", "-", "Delete Holding"}));
         // the line icons of the set, not emoji
-        for (QAction *a : menu->actions())
-            QVERIFY(a->isSeparator() || !a->icon().isNull());
+        for (QAction *a : entries)
+            QVERIFY(!a || !a->icon().isNull());
+        // the very commands of the buttons
+        using C = PortfolioWidget::Command;
+        QCOMPARE(entries.at(0), w.action(C::TopUp));
+        QCOMPARE(entries.at(1), w.action(C::Sell));
+        QCOMPARE(entries.at(2), w.action(C::Transactions));
+        QCOMPARE(entries.at(4), w.action(C::Delete));
         prompts->expect(Kind::Question, QMessageBox::No);
-        menu->actions().at(4)->trigger();  // "Delete Holding"
+        entries.at(4)->trigger();  // "Delete Holding"
         QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Delete 'A' and all its transactions?"));
     }
 
     // The holdings table lets the keyboard through: Tab and Shift+Tab leave it, Delete asks
@@ -607,7 +783,7 @@ private Q_SLOTS:
         h.name = QStringLiteral("First");
         h.ticker = QStringLiteral("AAA");
         store->holdings.insert(h);
-        w._populate_table();
+        w.document->mark_store_changed();
         QVERIFY(!w.empty_state->isVisible());
     }
 
@@ -620,12 +796,12 @@ private Q_SLOTS:
             QCOMPARE(d.account_combo->currentText(), QStringLiteral("ISA"));
             d.name_edit->setText("  ");
             prompts->expect(Kind::Warning);
-            d._on_accept();  // an empty name stays open
+            test::press_ok(d);  // an empty name stays open
             QVERIFY(d.isVisible());
             d.name_edit->setText("  New name ");
             d.broker_edit->setText("Vanguard");
             d.account_combo->setEditText(" SIPP ");
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_edit_details->click();
         QVERIFY(watch->ran);
@@ -691,9 +867,9 @@ private Q_SLOTS:
         // Offline: the message comes once, however often the tab asks again.
         market->fail_offline("LLOY.L: network error: Could not resolve host");
         prompts->expect(Kind::Warning);
-        w._refresh_prices();
-        w._refresh_prices();
-        w._refresh_prices();
+        w.btn_refresh->click();
+        w.btn_refresh->click();
+        w.btn_refresh->click();
         QCOMPARE(prompts->records().size(), 1);
         QCOMPARE(w.current_prices().value("LLOY.L"), 0.5);
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
@@ -702,7 +878,7 @@ private Q_SLOTS:
         // and kept for the next start.
         market->fail_with({});
         market->set_history("LLOY.L", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {45.0, 46.0}, "GBp");
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(w.lbl_prices_as_of->text(), QStringLiteral("Prices as of 2024-04-09"));
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#a0a0a3"));
         const KeptPrices after = KeptPrices::load(KeptPrices::file_in(home->paths().cache_dir));
@@ -712,7 +888,7 @@ private Q_SLOTS:
         // A new failure after a success is said again.
         market->fail_with("LLOY.L: the service answered HTTP 500");
         prompts->expect(Kind::Warning);
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(prompts->records().size(), 2);
         QVERIFY(w.lbl_prices_as_of->styleSheet().contains("#fac858"));
     }
@@ -758,7 +934,7 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         {
             test::StdoutCapture out;
-            w._refresh_prices();
+            w.btn_refresh->click();
         }
         const PortfolioTransaction &t = PortfolioManager(file()).holdings.at(0).transactions.at(0);
         QCOMPARE(t.price_at_purchase, 200.0);
@@ -770,8 +946,8 @@ private Q_SLOTS:
         prompts->expect(Kind::Critical);
         {
             test::StdoutCapture out;
-            w._refresh_prices();
-            w._refresh_prices();
+            w.btn_refresh->click();
+            w.btn_refresh->click();
         }
         QCOMPARE(prompts->records().size(), 1);
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
@@ -784,7 +960,7 @@ private Q_SLOTS:
         add("Gold", "SGLN.L", {purchase("2024-04-09", 100, 0)});
         market->set_history("SGLN.L", {QDate(2024, 4, 9)}, {2500}, "GBp");
         market->set_history("GBPEUR=X", {QDate(2024, 4, 9)}, {1.17}, "EUR");
-        tab()._refresh_prices();
+        tab().btn_refresh->click();
         QCOMPARE(cell("Gold", 10), QStringLiteral("€29.2500"));
         QCOMPARE(market->calls().at(1).symbols, QStringList{"GBPEUR=X"});
     }
@@ -798,7 +974,7 @@ private Q_SLOTS:
         PortfolioWidget &w = tab();
         {
             test::StdoutCapture out;
-            w._refresh_prices();
+            w.btn_refresh->click();
             QCOMPARE(out.text(), QStringLiteral("No exchange rate USDGBP=X for AAPL: its price is left out\n"));
         }
         QCOMPARE(cell("Apple", 10), QStringLiteral("—"));
@@ -806,7 +982,7 @@ private Q_SLOTS:
         QCOMPARE(market->calls().at(1).symbols, QStringList{"USDGBP=X"});
 
         market->set_history("USDGBP=X", {QDate(2024, 4, 8), QDate(2024, 4, 9)}, {0.79, 0.8}, "GBP");
-        w._refresh_prices();
+        w.btn_refresh->click();
         QCOMPARE(cell("Apple", 10), QStringLiteral("£160.0000"));
         const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
         QCOMPARE(t.units, 990 / (198 * 0.79));
@@ -858,7 +1034,7 @@ private Q_SLOTS:
             QCOMPARE(d.instrument_combo->count(), 2);
             QCOMPARE(d.instrument_combo->currentIndex(), -1);
             prompts->expect(Kind::Warning);
-            d._on_accept();  // nothing chosen
+            test::press_ok(d);  // nothing chosen
             d.instrument_combo->setCurrentIndex(0);
             d.broker_edit->setText(" Hargreaves Lansdown ");
             d.account_combo->setCurrentText("ISA");
@@ -866,7 +1042,7 @@ private Q_SLOTS:
             d.amount_spin->setValue(1000);
             d.fees_spin->setValue(10);
             d.notes_edit->setText(" first buy ");
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_add->click();
         QVERIFY(watch->ran);
@@ -915,9 +1091,9 @@ private Q_SLOTS:
             d.account_combo->setEditText("ISA");
             d.date_edit->setDate(QDate(2024, 4, 8));
             d.amount_spin->setValue(50);
-            d._on_accept();
+            test::press_ok(d);
         });
-        w._add_holding();
+        w.btn_add->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Holding Already Exists"));
         QVERIFY(prompts->last().text.startsWith("You already hold Lloyds (LLOY.L) with AJ Bell in ISA."));
         const PortfolioManager reread(file());
@@ -940,9 +1116,9 @@ private Q_SLOTS:
             d.date_edit->setDate(QDate(2024, 4, 8));
             d.amount_spin->setValue(1000);
             d.fees_spin->setValue(10);
-            d._on_accept();
+            test::press_ok(d);
         });
-        w._add_holding();
+        w.btn_add->click();
         const PortfolioTransaction &t = store->holdings.at(0).transactions.at(0);
         QCOMPARE(store->holdings.at(0).name, QStringLiteral("AAPL"));
         QCOMPARE(t.units, 990 / (198 * 0.79));
@@ -983,19 +1159,19 @@ private Q_SLOTS:
             d.units_spin->setValue(1200);
             d.price_spin->setValue(6.0);
             prompts->expect(Kind::Warning);
-            d._on_accept();
+            test::press_ok(d);
             QCOMPARE(prompts->last().text, QStringLiteral("Cannot sell 1,200 units of MESO on 2024-02-01: "
                                                           "only 1,000 units are available."));
             QVERIFY(d.isVisible());
             d.price_spin->setValue(0);
             d.units_spin->setValue(700);
-            d._fetch_price();  // the close of the date
+            d.btn_fetch->click();  // the close of the date
             QCOMPARE(d.price_spin->value(), 6.0);
             QCOMPARE(d.amount_spin->value(), 4200.0);
             d.amount_spin->setValue(4340);  // typed: the price follows
             QCOMPARE(d.price_spin->value(), 6.2);
             d.fees_spin->setValue(40);
-            d._on_accept();
+            test::press_ok(d);
         });
         w.btn_sell->click();
         QVERIFY(watch->ran);
@@ -1012,7 +1188,7 @@ private Q_SLOTS:
         // 7.00 are worth 2,100: unrealised 855. Gain against net invested: 2,100 +
         // 4,300 received - 4,000 = 2,400, 60 %.
         w.document->set_prices({{"MESO", 7.0}});
-        w._populate_table();
+        w.document->mark_store_changed();
         QCOMPARE(cell("Meso", 9), QStringLiteral("300.0000"));
         QCOMPARE(cell("Meso", 11), QStringLiteral("£2,100.00"));
         QCOMPARE(cell("Meso", 12), QStringLiteral("£+2,400.00"));
@@ -1031,7 +1207,7 @@ private Q_SLOTS:
 
         // Sold out: gone from the table's default view, still in the store and the summary.
         QVERIFY(store->add_sale(meso, "2024-03-01", 300, 2000, 0));
-        w._populate_table();
+        w.document->mark_store_changed();
         QCOMPARE(row_of("Meso"), -1);
         QCOMPARE(w.table->rowCount(), 1);
         QCOMPARE(w.lbl_realised->text(), QStringLiteral("Realised: £+2,150.00"));  // + 2,000 - 1,245
@@ -1044,13 +1220,14 @@ private Q_SLOTS:
 
         // the context menu's "Sell…" opens the same dialog for the selected holding
         w.table->selectRow(row_of("Other"));
-        const std::unique_ptr<QMenu> menu = w._build_context_menu();
+        const QList<QAction *> entries = context_menu_at(QPoint(5, 5));
+        QCOMPARE(entries.value(1) ? entries.value(1)->text() : QString(), QStringLiteral("Sell…"));
         const auto cancel = test::when_shown<SaleDialog>([](SaleDialog &d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("Sell: Other"));
             QCOMPARE(d.held_label->text(), QStringLiteral("10"));
             d.reject();
         });
-        menu->actions().at(1)->trigger();
+        entries.at(1)->trigger();
         QVERIFY(cancel->ran);
         QVERIFY(store->holdings.at(1).sales.isEmpty());
     }
@@ -1070,7 +1247,7 @@ private Q_SLOTS:
                 QCOMPARE(d.windowTitle(), QStringLiteral("Add Top-Up: Line"));
                 d.date_edit->setDate(date);
                 d.amount_spin->setValue(50);
-                d._on_accept();
+                test::press_ok(d);
             });
             w.btn_topup->click();
         }

@@ -105,7 +105,7 @@ class TestTransferActions : public QObject
     }
     static ImportSeams yes_preview(std::function<std::unique_ptr<LookupProgress>(int)> progress = {})
     {
-        return {[](const ImportTable &) { return true; }, std::move(progress), {}, {}};
+        return {[](const ImportTable &) { return true; }, std::move(progress), {}, {}, {}};
     }
 
 private slots:
@@ -268,7 +268,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text_start);
         QFETCH(int, kind);
-        import_file(csv, {[preview_answer](const ImportTable &) { return preview_answer; }, {}, {}, {}});
+        import_file(csv, {[preview_answer](const ImportTable &) { return preview_answer; }, {}, {}, {}, {}});
         const QStringList expected = title.isEmpty() ? QStringList{"Import Portfolio CSV"}
                                                      : QStringList{"Import Portfolio CSV", title};
         QCOMPARE(titles(), expected);

@@ -90,6 +90,10 @@ struct Preset
     std::function<bool(const QStringList &)> is_data;
     // The venue of a row that names none (a broker of one market).
     QString venue;
+    // The currency of the money columns: the column that names it (lower case), or
+    // the one currency of the broker's accounts; both empty: the Currency column.
+    QString money_currency_column;
+    QString money_currency;
 };
 
 QStringList names(std::initializer_list<const char *> list)
@@ -169,6 +173,7 @@ const QVector<Preset> &presets()
                         {"french transaction tax", F::Fees},
                         {"notes", F::Notes}};
         t212.sell_total_is_net = true;
+        t212.money_currency_column = QStringLiteral("currency (total)");
         t212.classify = by_type_word;
         p.append(t212);
 
@@ -190,6 +195,7 @@ const QVector<Preset> &presets()
                       {"venue", F::Venue},
                       {"instrument currency", F::Currency}};
         ft.sell_total_is_net = true;
+        ft.money_currency_column = QStringLiteral("account currency");
         ft.classify = [](const Cells &c, BrokerRow &row) {
             const QString type = c.get("type").toUpper();
             row.type_text = type;
@@ -215,6 +221,7 @@ const QVector<Preset> &presets()
                       {"quantity", F::Units},
                       {"value (\u00a3)", F::Amount},
                       {"reference", F::Notes}};
+        hl.money_currency = QStringLiteral("GBP");
         hl.classify = [](const Cells &c, BrokerRow &row) {
             const QString ref = c.get("reference").toUpper();
             row.type_text = ref;
@@ -250,6 +257,7 @@ const QVector<Preset> &presets()
                       {"code", F::Notes}};
         ib.order = DateOrder::Undecided;  // ISO dates
         ib.buy_total_has_fees = false;
+        ib.money_currency_column = QStringLiteral("currency");  // proceeds in the trade's currency
         ib.classify = [](const Cells &c, BrokerRow &row) {
             row.type_text = c.get("datadiscriminator");
             if (row.type_text.compare(QLatin1String("Order"), Qt::CaseInsensitive) != 0
@@ -279,6 +287,7 @@ const QVector<Preset> &presets()
         vg.signature = names({"date", "details", "amount", "balance"});
         vg.columns = {{"date", F::Date}, {"details", F::Notes}, {"amount", F::Amount}};
         vg.venue = QStringLiteral("XLON");  // funds and ETFs of the London market only
+        vg.money_currency = QStringLiteral("GBP");
         vg.classify = [](const Cells &c, BrokerRow &row) {
             const QString details = c.get("details");
             row.type_text = details;
@@ -318,6 +327,7 @@ const QVector<Preset> &presets()
                       {"price", F::Price},
                       {"description", F::Name},
                       {"reference", F::Notes}};
+        ii.money_currency = QStringLiteral("GBP");
         ii.classify = [](const Cells &c, BrokerRow &row) {
             double debit = 0.0;
             double credit = 0.0;
@@ -356,6 +366,7 @@ const QVector<Preset> &presets()
                       {"share price", F::Price},
                       {"total trade value", F::Amount},
                       {"trade date/time", F::Date}};
+        ie.money_currency = QStringLiteral("GBP");
         ie.classify = [](const Cells &c, BrokerRow &row) {
             const QString security = c.get("security / isin");
             static const QRegularExpression isin(
@@ -385,6 +396,7 @@ const QVector<Preset> &presets()
                       {"total amount", F::Amount},
                       {"currency", F::Currency}};
         rv.order = DateOrder::Undecided;  // ISO timestamps
+        rv.money_currency_column = QStringLiteral("currency");
         rv.classify = [](const Cells &c, BrokerRow &row) {
             const QString t = row.type_text.toUpper();
             if (t.startsWith(QLatin1String("CASH")) || t.contains(QLatin1String("FEE"))
@@ -393,6 +405,48 @@ const QVector<Preset> &presets()
             return by_type_word(c, row);
         };
         p.append(rv);
+
+        // AJ Bell: the cash statement (cashstatements.csv), newest first: Date,
+        // Description, Reference, Settlement date, Receipt (GBP), Payment (GBP),
+        // Balance (GBP). A trade is "Purchase 100 British Land Co PLC" (paid, costs
+        // included, as a negative payment) or "Sale 40 ..." (received after its
+        // costs); a dividend "Dividend 620 ..."; everything else moves cash. It names
+        // no ticker: each share needs its symbol once in the preview.
+        Preset aj;
+        aj.name = QStringLiteral("AJ Bell");
+        aj.signature = names({"date", "description", "receipt (gbp)", "payment (gbp)", "balance (gbp)"});
+        aj.columns = {{"date", F::Date}, {"reference", F::Notes}};
+        aj.money_currency = QStringLiteral("GBP");
+        aj.classify = [](const Cells &c, BrokerRow &row) {
+            const QString description = c.get("description").simplified();
+            row.type_text = description;
+            double receipt = 0.0;
+            double payment = 0.0;
+            parse_broker_amount(c.get("receipt (gbp)"), false, &receipt);
+            parse_broker_amount(c.get("payment (gbp)"), false, &payment);
+            static const QRegularExpression trade(
+                QStringLiteral("^(Purchase|Sale|Redemption) ([0-9][0-9,]*(?:\\.[0-9]+)?) (.+)$"),
+                QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression dividend(
+                QStringLiteral("^Dividend(?: ([0-9][0-9,]*(?:\\.[0-9]+)?))? (.+)$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (const auto m = trade.match(description); m.hasMatch()) {
+                parse_broker_amount(m.captured(2), false, &row.units);
+                row.name = m.captured(3).trimmed();
+                row.type_text = m.captured(1);
+                const bool buy = m.captured(1).compare(QLatin1String("Purchase"), Qt::CaseInsensitive) == 0;
+                row.amount = std::fabs(buy ? payment : receipt);
+                return buy ? RowKind::Buy : RowKind::Sell;
+            }
+            if (const auto m = dividend.match(description); m.hasMatch()) {
+                row.name = m.captured(2).trimmed();
+                row.type_text = QStringLiteral("Dividend");
+                row.amount = std::fabs(receipt);
+                return RowKind::Dividend;
+            }
+            return RowKind::Skip;
+        };
+        p.append(aj);
         return p;
     }();
     return list;
@@ -511,6 +565,24 @@ QString cell(const QStringList &cells, int i)
     // A text a spreadsheet would take for a formula is written behind a "'"; the
     // value is what follows it.
     return i >= 0 && i < cells.size() ? strip_formula_mark(cells.at(i)).trimmed() : QString();
+}
+
+// The currency of a row's money: the preset's column or its accounts' currency; else
+// a code written with the amount ("USD 100.50", "100.50 EUR"); else the Currency
+// column. Empty when none names it.
+QString money_currency_of(const Preset *preset, const QStringList &normalised,
+                          const QStringList &cells, const QString &amount_text,
+                          const QString &currency_text)
+{
+    if (preset && !preset->money_currency_column.isEmpty())
+        return cell(cells, normalised.indexOf(preset->money_currency_column));
+    if (preset && !preset->money_currency.isEmpty())
+        return preset->money_currency;
+    static const QRegularExpression code(
+        QStringLiteral("^([A-Za-z]{3})\\s*[-+(0-9.]|[0-9.)]\\s*([A-Za-z]{3})$"));
+    if (const auto m = code.match(amount_text); m.hasMatch())
+        return (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).toUpper();
+    return currency_text;
 }
 
 } // namespace
@@ -830,6 +902,7 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
         row.number = r + 1;
         QString date_text;
         QString amount_text;
+        QString currency_text;
         double fees = 0.0;
         QStringList bad;
         const auto number = [&](const QString &text, const QString &label, double *v) {
@@ -868,7 +941,10 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
             case BrokerField::Notes: row.notes = text; break;
             case BrokerField::Broker: row.broker = text; break;
             case BrokerField::AccountType: row.account_type = text; break;
-            case BrokerField::Currency: row.currency = text.toUpper(); break;
+            case BrokerField::Currency:
+                row.currency = text.toUpper();
+                currency_text = text;  // "GBp" (pence) is not "GBP"
+                break;
             case BrokerField::Venue: row.venue = text.toUpper(); break;
             }
         }
@@ -889,6 +965,7 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
         }
         if (row.error.isEmpty() && !bad.isEmpty())
             row.error = bad.first();
+        row.money_currency = money_currency_of(preset, normalised, cells, amount_text, currency_text);
         // A sale written as a negative quantity by a file without a type column.
         if (!fields.contains(BrokerField::Type) && !preset) {
             const int uc = fields.indexOf(BrokerField::Units);

@@ -114,7 +114,11 @@ struct BrokerRow
     QString isin;
     QString name;
     QString venue;
-    QString currency;
+    QString currency;  // of the instrument (its price) as the file names it, upper case
+    // The currency of the row's money (amount, fees), as the file names it: a preset's
+    // column or currency of its accounts, else a code in the amount's cell, else the
+    // Currency column; empty when the file names none (the portfolio's is taken).
+    QString money_currency;
     QString broker;
     QString account_type;
     QString notes;

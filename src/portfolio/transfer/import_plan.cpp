@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "marketdata/portfolio_currency.h"
 #include "portfolio/model/portfolio_manager.h"
 #include "portfolio/transfer/settings_file.h"
 
@@ -75,6 +78,158 @@ void read_plan_rows(ImportPlan &plan)
 {
     if (!plan.native)
         plan.read = read_broker_rows(plan.file, plan.mapping);
+}
+
+namespace {
+
+// The code of a row's money as the conversion reads it: pence ("GBp", "GBX") as
+// "GBX", any other in upper case.
+QString money_code(const QString &written)
+{
+    const QString t = written.trimmed();
+    if (t == QLatin1String("GBp") || t.toUpper() == QLatin1String("GBX"))
+        return QStringLiteral("GBX");
+    return t.toUpper();
+}
+
+} // namespace
+
+QString exchange_rate_label(const QString &pair, int index, int count)
+{
+    return QStringLiteral("Fetching the exchange rate %1 (%2/%3)").arg(pair).arg(index + 1).arg(count);
+}
+
+void convert_plan_money(ImportPlan &plan, ImportLookups &lookups)
+{
+    plan.money_notes.clear();
+    const QString target = plan.currency.trimmed().toUpper();
+    if (plan.native || target.isEmpty())
+        return;
+    QMap<QString, QVector<int>> rows_of;  // currency -> rows to convert
+    QHash<QString, QString> code_of;      // as written -> money_code
+    QDate first;
+    QDate last;
+    for (int i = 0; i < plan.read.rows.size(); ++i) {
+        const BrokerRow &row = plan.read.rows.at(i);
+        auto known = code_of.constFind(row.money_currency);
+        if (known == code_of.constEnd())
+            known = code_of.insert(row.money_currency, money_code(row.money_currency));
+        const QString &code = *known;
+        if (!row.error.isEmpty() || code.isEmpty() || code == target || !row.date.isValid())
+            continue;
+        rows_of[code].append(i);
+        first = first.isValid() ? std::min(first, row.date) : row.date;
+        last = last.isValid() ? std::max(last, row.date) : row.date;
+    }
+    if (rows_of.isEmpty())
+        return;
+
+    // Per currency, a column holding 1 on each date a row of it needs: converted, it
+    // reads the rate of that date, by the same rule as every price of the portfolio.
+    struct Need
+    {
+        QString code;
+        PriceTable ones;
+        QString pair;  // empty: none needed (pence into pounds)
+    };
+    QVector<Need> needs;
+    for (auto it = rows_of.constBegin(); it != rows_of.constEnd(); ++it) {
+        QVector<QDate> dates;
+        for (int i : it.value())
+            dates.append(plan.read.rows.at(i).date);
+        std::sort(dates.begin(), dates.end());
+        dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        PriceTable ones(dates, {it.key()}, {QVector<double>(dates.size(), 1.0)});
+        ones.set_currencies({it.key()});
+        const QStringList pairs = exchange_pairs_needed(ones, target);
+        needs.append({it.key(), ones, pairs.value(0)});
+    }
+
+    // The rates, downloaded once for the file's dates and kept for its re-reads;
+    // they reach back a little, so that a trade on a day the pair has no close (a
+    // weekend) takes the close before it.
+    const QDate from = first.addDays(-10);
+    const QDate to = last;
+    if (!(plan.rates_from.isValid() && plan.rates_from <= from && plan.rates_to >= to)) {
+        plan.rates.clear();
+        plan.rates_from = from;
+        plan.rates_to = to;
+    }
+    QStringList wanted;
+    for (const Need &n : needs) {
+        if (!n.pair.isEmpty() && !plan.rates.contains(n.pair))
+            wanted.append(n.pair);
+    }
+    QMap<QString, QString> failures;  // pair -> why it could not be had
+    if (!wanted.isEmpty()) {
+        std::unique_ptr<LookupProgress> progress;
+        if (lookups.progress)
+            progress = lookups.progress(wanted.size(), QStringLiteral("Fetching %1 exchange rate(s)...")
+                                                           .arg(wanted.size()));
+        if (!progress)
+            progress = std::make_unique<ImmediateProgress>();
+        const std::shared_ptr<MarketDataClient> client = lookups.market;
+        QString stop;  // a reason that holds for every pair still to come
+        for (int i = 0; i < wanted.size(); ++i) {
+            const QString pair = wanted.at(i);
+            if (stop.isEmpty() && !client)
+                stop = QStringLiteral("no price service to ask");
+            if (stop.isEmpty() && progress->cancelled())
+                stop = QStringLiteral("the download was cancelled");
+            if (!stop.isEmpty()) {
+                failures.insert(pair, stop);
+                continue;
+            }
+            progress->step(i, exchange_rate_label(pair, i, wanted.size()));
+            // The download may outlive this call (the program closing): it owns its copies.
+            auto answer = std::make_shared<PriceTable>();
+            try {
+                if (!progress->wait([client, pair, from, to, answer] {
+                        *answer = client->downloadDaily({pair}, DateWindow::between(from, to), false);
+                    })) {
+                    lookups.closing = true;
+                    return;
+                }
+                plan.rates.insert(pair, *answer);
+            } catch (const MarketDataError &e) {
+                failures.insert(pair, QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    for (const Need &n : needs) {
+        const PriceTable rates =
+            convert_to_currency(n.ones, n.pair.isEmpty() ? PriceTable() : plan.rates.value(n.pair), target);
+        const int column = rates.column_index(n.code);
+        QHash<QDate, int> row_of_date;
+        for (int r = 0; r < rates.row_count(); ++r)
+            row_of_date.insert(rates.dates().at(r), r);
+        int converted = 0;
+        for (int i : rows_of.value(n.code)) {
+            BrokerRow &row = plan.read.rows[i];
+            const int r = row_of_date.value(row.date, -1);
+            const double rate = column < 0 || r < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                    : rates.value(r, column);
+            if (!std::isfinite(rate) || rate <= 0.0) {
+                const QString why = failures.value(n.pair);
+                row.error = why.isEmpty()
+                                ? QStringLiteral("Amounts in %1: no %2 exchange rate on or before %3")
+                                      .arg(n.code, n.pair, row.date.toString(QStringLiteral("yyyy-MM-dd")))
+                                : QStringLiteral("Amounts in %1: the %2 exchange rate could not be had (%3)")
+                                      .arg(n.code, n.pair, why);
+                continue;
+            }
+            row.amount *= rate;
+            row.fees *= rate;
+            row.price *= rate;
+            ++converted;
+        }
+        if (converted > 0)
+            plan.money_notes.append(QStringLiteral("Converted %1 row(s) from %2 to %3 at the exchange "
+                                                   "rate of each trade date.")
+                                        .arg(converted)
+                                        .arg(n.code, target));
+    }
 }
 
 bool plan_needs_date_order(const ImportPlan &plan)

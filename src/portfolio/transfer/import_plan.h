@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+
+#include "marketdata/market_data_client.h"
+#include "marketdata/price_table.h"
 #include "portfolio/transfer/broker_csv.h"
+#include "portfolio/transfer/purchase_lookups.h"
 #include "portfolio/transfer/portfolio_import.h"
 
 namespace kelvora {
@@ -28,6 +36,19 @@ struct ImportPlan
     BrokerMapping mapping;
     BrokerRead read;
     QString saved_mapping;  // the name of the saved mapping in use; empty: none
+
+    // The portfolio's currency: a broker row's money in any other is converted into
+    // it (convert_plan_money). Empty: none is converted.
+    QString currency;
+    // What the look-ups found, kept for the preview's re-reads of the same file: the
+    // symbol search's answers by ISIN, and the exchange rates downloaded (each pair's
+    // closes from `rates_from` to `rates_to`, by its symbol).
+    QHash<QString, QVector<SymbolMatch>> searched;
+    QMap<QString, PriceTable> rates;
+    QDate rates_from;
+    QDate rates_to;
+    // What the conversion did, for the preview and the report ("Converted 2 row(s) ...").
+    QStringList money_notes;
 };
 
 // Reads the bytes into a plan; false with the reason when the file cannot be read.
@@ -41,6 +62,27 @@ bool plan_needs_date_order(const ImportPlan &plan);
 
 // (Re)reads the broker rows with the plan's mapping and date order.
 void read_plan_rows(ImportPlan &plan);
+
+// Money in the file's own currency. The portfolio holds every amount in its one
+// currency, so a broker row whose money (amount, fees, and the price that follows
+// from them) is in another currency is converted at the exchange rate of its own
+// trade date (the pair's latest close on or before it) through the one conversion of
+// prices (convert_to_currency; pence are pounds). The rates are downloaded once for
+// the file's dates (kept in the plan for its re-reads) through `lookups`. A row whose
+// rate cannot be had fails with the reason, never imported at the file's figure; a
+// row of a file that names no currency is taken as it stands. Sets `money_notes`.
+struct ImportLookups
+{
+    std::shared_ptr<MarketDataClient> market;  // none: no rate can be had
+    // As for the symbol searches (SymbolSearchRun): a window's progress of `count`
+    // downloads; empty: each made where it stands.
+    std::function<std::unique_ptr<LookupProgress>(int count, const QString &title)> progress;
+    bool closing = false;  // set when the program is closing: stop at once
+};
+void convert_plan_money(ImportPlan &plan, ImportLookups &lookups);
+
+// "Fetching the exchange rate USDGBP=X (1/2)"
+QString exchange_rate_label(const QString &pair, int index, int count);
 
 // The rows that will fail, "Row n: reason", in file order.
 QStringList plan_errors(const ImportPlan &plan);

@@ -192,10 +192,24 @@ TransferReport import_from(const QString &path, const AppContext &ctx, Portfolio
                 answer == prompt_button::Yes ? DateOrder::DayFirst : DateOrder::MonthFirst;
             read_plan_rows(plan);
         }
-        if (options.symbols)
+        if (options.symbols) {
             options.symbols(plan.read.rows);
-        else
-            symbol_warnings = resolve_plan_symbols(ctx, plan.read.rows);
+        } else {
+            SymbolSearchRun run{seams.lookup_progress, &plan.searched};
+            symbol_warnings = resolve_plan_symbols(ctx, plan.read.rows, &run);
+            if (run.closing) {
+                result.closing = true;  // the program is closing: no report
+                return result;
+            }
+        }
+        // The portfolio keeps one currency: money in another is converted.
+        plan.currency = manager.currency;
+        ImportLookups lookups{ctx.market, seams.lookup_progress};
+        convert_plan_money(plan, lookups);
+        if (lookups.closing) {
+            result.closing = true;
+            return result;
+        }
     }
 
     ImportDefaults defaults = import_defaults(manager, instruments);
@@ -276,6 +290,7 @@ TransferReport import_from(const QString &path, const AppContext &ctx, Portfolio
         const QString skipped = skipped_rows_text(plan.read);
         if (!skipped.isEmpty())
             notes.append(skipped);
+        notes += plan.money_notes;
         notes += symbol_warnings;
     }
     result.errors = plan_errors(plan);

@@ -103,6 +103,10 @@ struct ImportSeams
     // The questions "Date Order" (Yes, No or Cancel) and "Duplicate Rows" (Yes: skip
     // them); must be given.
     TransferAsk ask;
+    // The progress of the look-ups before the preview (symbol searches, exchange
+    // rates): `count` of them under `title`. Empty: none shown, each made where it
+    // stands (SymbolSearchRun, ImportLookups).
+    std::function<std::unique_ptr<LookupProgress>(int count, const QString &title)> lookup_progress;
 };
 
 // What a caller settles beforehand (the tool's options).

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <optional>
+
 #include "core/app_context.h"
 #include "portfolio/transfer/settings_file.h"
 
@@ -83,12 +85,16 @@ bool is_london_row(const BrokerRow &row)
            || row.currency == QLatin1String("GBp");
 }
 
-QStringList resolve_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &corrections,
-                            const SymbolSearch &search)
+namespace {
+
+// The answers of the symbol search for one ISIN; nothing when it was not searched
+// (no search, a failed or cancelled one): the row then keeps its ticker.
+using SearchAnswers = std::function<std::optional<QVector<SymbolMatch>>(const QString &isin)>;
+
+// Chooses every row's symbol with the answers given.
+void assign_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &corrections,
+                    const SearchAnswers &answers)
 {
-    QStringList warnings;
-    QHash<QString, QVector<SymbolMatch>> searched;  // by ISIN
-    bool search_failed = false;
     // A dividend names its share as the trades do, but not always with the same
     // currency (a fund paying in dollars): it takes the symbol its trades got.
     QHash<QString, QString> traded;  // ISIN or ticker -> symbol
@@ -121,19 +127,10 @@ QStringList resolve_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &c
             row.symbol = ticker;
         } else if (!ticker.isEmpty() && is_london_row(row)) {
             row.symbol = ticker + QStringLiteral(".L");
-        } else if (!row.isin.isEmpty() && search && !search_failed) {
-            if (!searched.contains(row.isin)) {
-                try {
-                    searched.insert(row.isin, search(row.isin));
-                } catch (const MarketDataError &e) {
-                    // One failed search says enough: the others would fail alike.
-                    search_failed = true;
-                    warnings.append(QStringLiteral("The symbol search failed: %1")
-                                        .arg(QString::fromUtf8(e.what())));
-                }
-            }
-            const QString found = choose(searched.value(row.isin), row);
-            row.symbol = found.isEmpty() ? ticker : found;
+        } else if (!row.isin.isEmpty()) {
+            const std::optional<QVector<SymbolMatch>> found = answers(row.isin);
+            const QString chosen = found ? choose(*found, row) : QString();
+            row.symbol = chosen.isEmpty() ? ticker : chosen;
         } else {
             row.symbol = ticker;
         }
@@ -147,10 +144,74 @@ QStringList resolve_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &c
             row.error = QStringLiteral("No symbol found for '%1': give one in the preview")
                             .arg(!row.isin.isEmpty() ? row.isin : row.name);
     }
+}
+
+} // namespace
+
+QString symbol_search_label(const QString &isin, int index, int count)
+{
+    return QStringLiteral("Looking up the symbol of %1 (%2/%3)").arg(isin).arg(index + 1).arg(count);
+}
+
+QStringList resolve_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &corrections,
+                            const SymbolSearch &search, SymbolSearchRun *run)
+{
+    QStringList warnings;
+    QHash<QString, QVector<SymbolMatch>> local;
+    QHash<QString, QVector<SymbolMatch>> &answers = run && run->answers ? *run->answers : local;
+
+    // The ISINs to search: those the rows would ask for, in the order they would,
+    // that were not answered before (worked out on a copy, which asks nothing).
+    QStringList wanted;
+    if (search) {
+        QVector<BrokerRow> trial = rows;
+        assign_symbols(trial, corrections, [&](const QString &isin) {
+            if (!answers.contains(isin) && !wanted.contains(isin))
+                wanted.append(isin);
+            return std::optional<QVector<SymbolMatch>>();
+        });
+    }
+    if (!wanted.isEmpty()) {
+        std::unique_ptr<LookupProgress> progress;
+        if (run && run->progress)
+            progress = run->progress(wanted.size(), QStringLiteral("Looking up the symbols of %1 ISIN(s)...")
+                                                        .arg(wanted.size()));
+        if (!progress)
+            progress = std::make_unique<ImmediateProgress>();
+        for (int i = 0; i < wanted.size(); ++i) {
+            if (progress->cancelled()) {
+                warnings.append(QStringLiteral("The symbol search was cancelled: %1 ISIN(s) were not "
+                                               "looked up.")
+                                    .arg(wanted.size() - i));
+                break;
+            }
+            const QString isin = wanted.at(i);
+            progress->step(i, symbol_search_label(isin, i, wanted.size()));
+            // The search may outlive this call (the program closing): it owns its copies.
+            auto found = std::make_shared<QVector<SymbolMatch>>();
+            try {
+                if (!progress->wait([search, isin, found] { *found = search(isin); })) {
+                    if (run)
+                        run->closing = true;
+                    return warnings;
+                }
+            } catch (const MarketDataError &e) {
+                // One failed search says enough: the others would fail alike.
+                warnings.append(QStringLiteral("The symbol search failed: %1").arg(QString::fromUtf8(e.what())));
+                break;
+            }
+            answers.insert(isin, *found);
+        }
+    }
+    assign_symbols(rows, corrections, [&](const QString &isin) {
+        const auto it = answers.constFind(isin);
+        return it == answers.constEnd() ? std::optional<QVector<SymbolMatch>>() : std::optional(*it);
+    });
     return warnings;
 }
 
-QStringList resolve_plan_symbols(const AppContext &ctx, QVector<BrokerRow> &rows)
+QStringList resolve_plan_symbols(const AppContext &ctx, QVector<BrokerRow> &rows,
+                                 SymbolSearchRun *run)
 {
     SymbolCorrections corrections;
     QString error;
@@ -158,7 +219,7 @@ QStringList resolve_plan_symbols(const AppContext &ctx, QVector<BrokerRow> &rows
     if (!load_symbol_corrections(symbol_corrections_path(ctx.paths.default_dir), &corrections,
                                  &error))
         warnings.append(error);
-    warnings += resolve_symbols(rows, corrections, market_search(ctx));
+    warnings += resolve_symbols(rows, corrections, market_search(ctx), run);
     return warnings;
 }
 

@@ -224,6 +224,8 @@ void BrokerPreviewDialog::_fill_rows()
     const QString skipped = skipped_rows_text(_plan.read);
     if (!skipped.isEmpty())
         text += QStringLiteral("<br>") + skipped.toHtmlEscaped();
+    for (const QString &note : _plan.money_notes)
+        text += QStringLiteral("<br>") + note.toHtmlEscaped();
     if (!missing.isEmpty())
         text += QStringLiteral("<br><span style=\"color:#f87171\">No column is chosen for: %1.</span>")
                     .arg(missing.join(QStringLiteral(", ")));

@@ -170,49 +170,64 @@ void SelectAllDoubleSpinBox::_select_all_later()
     QTimer::singleShot(0, this, &QDoubleSpinBox::selectAll);
 }
 
-// ---- the shared price look-up of the transaction dialogs
+// ---- DialogPriceLookup
 
-std::optional<PriceAtDate> look_up_price_for_dialog(QDialog *dialog, const AppContext &context,
-                                                    const QString &ticker, const QDate &date,
-                                                    const QString &currency, QLabel *status)
+DialogPriceLookup::DialogPriceLookup(QDialog *dialog, const AppContext &context,
+                                     const QString &ticker, const QString &currency)
+    : _dialog(dialog), _ctx(context), _ticker(ticker), _currency(currency)
 {
-    const QDate today = context.clock->today();
+}
+
+void DialogPriceLookup::attach(QDateEdit *date, QDoubleSpinBox *amount, QDoubleSpinBox *fees,
+                               QPushButton *fetch_button, QLabel *status)
+{
+    _date = date;
+    _amount = amount;
+    _fees = fees;
+    _fetch_button = fetch_button;
+    _status = status;
+}
+
+std::optional<PriceAtDate> DialogPriceLookup::_look_up(QLabel *status) const
+{
+    const QDate date = _date->date();
+    const QDate today = _ctx.clock->today();
     if (price_date_in_future(date, today)) {
         PriceAtDate outcome;
         outcome.kind = PriceAtDate::DateInFuture;
         return outcome;
     }
-    std::shared_ptr<MarketDataClient> market = context.market;
+    std::shared_ptr<MarketDataClient> market = _ctx.market;
+    const QString ticker = _ticker;
+    const QString currency = _currency;
     return run_in_background<PriceAtDate>(
         [market, ticker, date, currency, today]() {
             return fetch_price_at_date(*market, ticker, date, currency, today);
         },
-        BackgroundHold{nullptr, dialog, true, status, QStringLiteral("Looking up…")});
+        BackgroundHold{nullptr, _dialog, true, status, QStringLiteral("Looking up…")});
 }
 
-std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *fetch_button,
-                                                  QLabel *status, const AppContext &context,
-                                                  const QString &ticker, const QDate &date,
-                                                  const QString &currency)
+std::optional<PriceAtDate> DialogPriceLookup::fetch() const
 {
-    fetch_button->setEnabled(false);
-    const std::optional<PriceAtDate> outcome =
-        look_up_price_for_dialog(dialog, context, ticker, date, currency, status);
+    _fetch_button->setEnabled(false);
+    const std::optional<PriceAtDate> outcome = _look_up(_status);
     if (!outcome)
         return std::nullopt;  // the program is closing
-    fetch_button->setEnabled(true);
-    if (show_lookup_problem(status, *outcome, ticker))
+    _fetch_button->setEnabled(true);
+    if (show_lookup_problem(_status, *outcome, _ticker))
         return std::nullopt;
     return outcome;
 }
 
-PriceOnAccept price_on_accept(QDialog *dialog, const AppContext &context, const QString &ticker,
-                              const QDate &date, const QString &currency, double amount,
-                              double fees, QLabel *status)
+std::optional<double> DialogPriceLookup::units_at(double price) const
+{
+    return units_for(_amount->value(), _fees->value(), price);
+}
+
+PriceOnAccept DialogPriceLookup::price_on_ok(double amount, double fees, QLabel *status) const
 {
     PriceOnAccept out;
-    const std::optional<PriceAtDate> outcome =
-        look_up_price_for_dialog(dialog, context, ticker, date, currency, status);
+    const std::optional<PriceAtDate> outcome = _look_up(status);
     if (!outcome) {
         out.decision = PriceOnAccept::Closing;
         return out;
@@ -225,16 +240,16 @@ PriceOnAccept price_on_accept(QDialog *dialog, const AppContext &context, const 
             return out;
         }
     }
-    const QString day = date.toString(DATE_FORMAT);
+    const QString day = _date->date().toString(DATE_FORMAT);
     QString why = outcome->kind == PriceAtDate::Failure
                       ? QStringLiteral("Could not look up the price of %1 on %2: %3")
-                            .arg(ticker, day, outcome->error)
-                      : QStringLiteral("No price found for %1 on %2").arg(ticker, day);
+                            .arg(_ticker, day, outcome->error)
+                      : QStringLiteral("No price found for %1 on %2").arg(_ticker, day);
     const QString question =
         why + QStringLiteral(".\n\nKeep it as a purchase without a price? Its units stay "
                              "pending until a price is found. No goes back to the dialog.");
-    if (context.prompts->question(dialog, QStringLiteral("No Price Found"), question,
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    if (_ctx.prompts->question(_dialog, QStringLiteral("No Price Found"), question,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes)
         out.decision = PriceOnAccept::KeepWithoutPrice;
     else
@@ -330,9 +345,10 @@ void AddHoldingDialog::_on_accept()
             QStringLiteral("Fees cannot be equal to or greater than the amount invested."));
         return;
     }
-    const PriceOnAccept priced = price_on_accept(this, _ctx, ticker, date_edit->date(), _currency,
-                                                 amount_spin->value(), fees_spin->value());
-    if (priced.decision == PriceOnAccept::Closing || priced.decision == PriceOnAccept::GoBack)
+    DialogPriceLookup pricing(this, _ctx, ticker, _currency);
+    pricing.attach(date_edit, amount_spin, fees_spin);
+    const PriceOnAccept priced = pricing.price_on_ok(amount_spin->value(), fees_spin->value());
+    if (!priced.accepted())
         return;
     NewHoldingResult result;
     result.units = priced.units;
@@ -355,7 +371,7 @@ AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
                                            const QString &currency_symbol,
                                            const AppContext &context, const QString &currency,
                                            QWidget *parent)
-    : QDialog(parent), _ticker(holding.ticker), _ctx(context), _currency(currency),
+    : QDialog(parent), _ctx(context), _pricing(this, context, holding.ticker, currency),
       _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol)
 {
     const QString &symbol = _symbol;
@@ -393,6 +409,7 @@ AddTransactionDialog::AddTransactionDialog(const PortfolioHolding &holding,
 
     layout->addLayout(fetch_row(&btn_fetch, &status_label));
     finish_with_ok_cancel(layout, this, &AddTransactionDialog::_on_accept);
+    _pricing.attach(date_edit, amount_spin, fees_spin, btn_fetch, status_label);
 
     connect(btn_fetch, &QPushButton::clicked, this, &AddTransactionDialog::_fetch_price);
     connect(date_edit, &QDateEdit::dateChanged, this, &AddTransactionDialog::_clear_fetched_price);
@@ -414,7 +431,7 @@ void AddTransactionDialog::_clear_fetched_price()
 
 void AddTransactionDialog::_on_inputs_changed()
 {
-    if (const auto units = units_for(amount_spin->value(), fees_spin->value(), _fetched_price)) {
+    if (const auto units = _pricing.units_at(_fetched_price)) {
         _fetched_units = *units;
         units_label->setText(grouped(_fetched_units, 6));
     }
@@ -422,16 +439,12 @@ void AddTransactionDialog::_on_inputs_changed()
 
 void AddTransactionDialog::_fetch_price()
 {
-    const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
-        this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
+    const std::optional<PriceAtDate> outcome = _pricing.fetch();
     if (!outcome)
         return;
     _fetched_price = outcome->price;
     price_label->setText(format_money(_symbol, outcome->price, 4, false));
-    if (const auto units = units_for(amount_spin->value(), fees_spin->value(), outcome->price)) {
-        _fetched_units = *units;
-        units_label->setText(grouped(_fetched_units, 6));
-    }
+    _on_inputs_changed();  // the units at that price
     if (outcome->date == date_edit->date())
         set_status(status_label, QStringLiteral("✓ Found"), "#4ade80");
     else
@@ -454,10 +467,8 @@ void AddTransactionDialog::_on_accept()
     result.price_at_purchase = _fetched_price;
     if (!(_fetched_price > 0) || !(_fetched_units > 0)) {
         // No price fetched for this date: it is looked up now.
-        const PriceOnAccept priced = price_on_accept(this, _ctx, _ticker, date_edit->date(),
-                                                     _currency, result.amount, result.fees,
-                                                     status_label);
-        if (priced.decision == PriceOnAccept::Closing || priced.decision == PriceOnAccept::GoBack)
+        const PriceOnAccept priced = _pricing.price_on_ok(result.amount, result.fees, status_label);
+        if (!priced.accepted())
             return;
         result.units = priced.units;
         result.price_at_purchase = priced.price;
@@ -491,7 +502,7 @@ EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transac
                                              const QString &currency_symbol,
                                              const AppContext &context, const QString &currency,
                                              QWidget *parent)
-    : QDialog(parent), _ticker(ticker), _ctx(context), _currency(currency),
+    : QDialog(parent), _ctx(context), _pricing(this, context, ticker, currency),
       _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol),
       _stored_date(transaction.date),
       _stored{transaction.amount, transaction.fees, transaction.price_at_purchase,
@@ -522,6 +533,7 @@ EditTransactionDialog::EditTransactionDialog(const PortfolioTransaction &transac
 
     layout->addLayout(fetch_row(&btn_fetch, &status_label));
     finish_with_ok_cancel(layout, this, &EditTransactionDialog::_on_accept);
+    _pricing.attach(date_edit, amount_spin, fees_spin, btn_fetch, status_label);
 
     // Connected after the stored values are in: opening recomputes nothing.
     connect(btn_fetch, &QPushButton::clicked, this, &EditTransactionDialog::_fetch_price);
@@ -568,7 +580,7 @@ void EditTransactionDialog::_on_price_changed()
 
 void EditTransactionDialog::_calculate_units()
 {
-    const auto units = units_for(amount_spin->value(), fees_spin->value(), price_spin->value());
+    const auto units = _pricing.units_at(price_spin->value());
     if (!units)
         return;
     const bool blocked = units_spin->blockSignals(true);
@@ -581,8 +593,7 @@ void EditTransactionDialog::_calculate_units()
 
 void EditTransactionDialog::_fetch_price()
 {
-    const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
-        this, btn_fetch, status_label, _ctx, _ticker, date_edit->date(), _currency);
+    const std::optional<PriceAtDate> outcome = _pricing.fetch();
     if (!outcome)
         return;
     if (outcome->price > price_spin->maximum())
@@ -611,10 +622,8 @@ void EditTransactionDialog::_on_accept()
         return;
     }
     if (_date_touched && !(result.price_at_purchase > 0)) {
-        const PriceOnAccept priced =
-            price_on_accept(this, _ctx, _ticker, date_edit->date(), _currency, result.amount,
-                            result.fees);
-        if (priced.decision == PriceOnAccept::Closing || priced.decision == PriceOnAccept::GoBack)
+        const PriceOnAccept priced = _pricing.price_on_ok(result.amount, result.fees);
+        if (!priced.accepted())
             return;
         result.units = priced.units;
         result.price_at_purchase = priced.price;
@@ -629,7 +638,8 @@ SaleDialog::SaleDialog(const PortfolioHolding &holding, const PortfolioSale *sal
                        const QString &currency_symbol, const AppContext &context,
                        const QString &currency, QWidget *parent)
     : QDialog(parent), _holding(holding), _sale_id(sale ? sale->id : QString()), _ctx(context),
-      _currency(currency), _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol),
+      _pricing(this, context, holding.ticker, currency),
+      _symbol(currency_symbol.isEmpty() ? POUND : currency_symbol),
       _stored_date(sale ? sale->date : QString())
 {
     if (sale) {
@@ -677,6 +687,7 @@ SaleDialog::SaleDialog(const PortfolioHolding &holding, const PortfolioSale *sal
     layout->addWidget(note);
     layout->addLayout(fetch_row(&btn_fetch, &status_label));
     finish_with_ok_cancel(layout, this, &SaleDialog::_on_accept);
+    _pricing.attach(date_edit, nullptr, nullptr, btn_fetch, status_label);
     _show_units_held();
 
     // Connected after the stored values are in: opening touches nothing.
@@ -722,8 +733,7 @@ void SaleDialog::_price_from_amount()
 
 void SaleDialog::_fetch_price()
 {
-    const std::optional<PriceAtDate> outcome = fetch_price_for_dialog(
-        this, btn_fetch, status_label, _ctx, _holding.ticker, date_edit->date(), _currency);
+    const std::optional<PriceAtDate> outcome = _pricing.fetch();
     if (!outcome)
         return;
     price_spin->setValue(outcome->price);  // the amount follows

@@ -89,14 +89,75 @@ private:
     void _select_all_later();
 };
 
+// What OK does when no price was fetched for a purchase's date (DialogPriceLookup::
+// price_on_ok): the price and the units it buys, the purchase kept without a price
+// (price pending, units 0), back to the dialog, or nothing because the program is
+// closing (the caller returns at once).
+struct PriceOnAccept
+{
+    enum Decision { Priced, KeepWithoutPrice, GoBack, Closing };
+    Decision decision = GoBack;
+    double price = 0.0;
+    double units = 0.0;
+
+    // OK may go on: priced, or kept without a price.
+    bool accepted() const { return decision == Priced || decision == KeepWithoutPrice; }
+};
+
+// The close of one ticker at a date as the portfolio dialogs look it up, and the
+// units a purchase's amount less fees buys at a price: one per dialog, over its date
+// field and, for a purchase, its amount and fees fields. The look-up is
+// fetch_price_at_date in the portfolio's currency `currency`, run in the background
+// with the dialog disabled; a date after today is DateInFuture and nothing is
+// requested.
+class DialogPriceLookup
+{
+public:
+    DialogPriceLookup(QDialog *dialog, const AppContext &context, const QString &ticker,
+                      const QString &currency);
+    // The fields read: the date, and (for units) the amount and fees; Fetch disables
+    // `fetch_button` while it runs and tells its outcome in `status`.
+    void attach(QDateEdit *date, QDoubleSpinBox *amount = nullptr, QDoubleSpinBox *fees = nullptr,
+                QPushButton *fetch_button = nullptr, QLabel *status = nullptr);
+
+    // Fetch: the close on the date shown, or the latest before it. While the look-up
+    // runs the status reads "Looking up…". A found price is handed back for the
+    // dialog to show; without one the status says why (in red) and nothing is handed
+    // back; nothing either when the program is closing (the caller returns at once).
+    std::optional<PriceAtDate> fetch() const;
+
+    // What the amount less the fees (as the fields show them) buys at `price`;
+    // nothing unless both are above 0.
+    std::optional<double> units_at(double price) const;
+
+    // OK when no price was fetched for the date shown: the close on it is looked up;
+    // found, the purchase of `amount` with `fees` gets its units; not found (or the
+    // look-up failed), the user is asked, over the dialog, "No price found for TICKER
+    // on DATE" whether to keep it as a purchase without a price (Yes) or go back to
+    // the dialog (No). While the look-up runs `status` (when given) reads "Looking up…".
+    PriceOnAccept price_on_ok(double amount, double fees, QLabel *status = nullptr) const;
+
+private:
+    std::optional<PriceAtDate> _look_up(QLabel *status) const;
+
+    QDialog *_dialog;
+    AppContext _ctx;
+    QString _ticker;
+    QString _currency;
+    QDateEdit *_date = nullptr;
+    QDoubleSpinBox *_amount = nullptr;
+    QDoubleSpinBox *_fees = nullptr;
+    QPushButton *_fetch_button = nullptr;
+    QLabel *_status = nullptr;
+};
+
 // The dialogs below never change the portfolio: each validates its input (warnings
 // through the context's prompts), closes Accepted and hands back its result record
-// through get_result(); rejected, the result stays empty. The two transaction
-// dialogs look a price up with fetch_price_at_date in the background (the dialog
-// disabled meanwhile), in the portfolio's currency `currency`.
+// through get_result(); rejected, the result stays empty. The purchase and sale
+// dialogs look their prices up through a DialogPriceLookup.
 
 // A new holding with its first purchase. OK looks up the close on the purchase date
-// (in `currency`), as `price_on_accept` does.
+// (in `currency`), as DialogPriceLookup::price_on_ok does.
 class AddHoldingDialog : public QDialog
 {
     Q_OBJECT
@@ -116,9 +177,9 @@ public:
     SelectAllDoubleSpinBox *fees_spin = nullptr;
     QLineEdit *notes_edit = nullptr;
 
+private:
     void _on_accept();
 
-private:
     AppContext _ctx;
     QString _currency;
     std::optional<NewHoldingResult> _result;
@@ -143,19 +204,18 @@ public:
     QLabel *units_label = nullptr;
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
-    double _fetched_price = 0.0;
-    double _fetched_units = 0.0;
 
+private:
     void _clear_fetched_price();
     void _on_inputs_changed();
     void _fetch_price();
     void _on_accept();
 
-private:
-    QString _ticker;
+    double _fetched_price = 0.0;
+    double _fetched_units = 0.0;
     AppContext _ctx;
-    QString _currency;
-    QString _symbol;  // of `_currency`, on every amount and price shown
+    DialogPriceLookup _pricing;
+    QString _symbol;  // of the portfolio's currency, on every amount and price shown
     std::optional<TransactionResult> _result;
 };
 
@@ -182,6 +242,7 @@ public:
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
 
+private:
     void _clear_price();
     void _on_inputs_changed();
     void _on_price_changed();
@@ -189,11 +250,9 @@ public:
     void _fetch_price();
     void _on_accept();
 
-private:
-    QString _ticker;
     AppContext _ctx;
-    QString _currency;
-    QString _symbol;  // of `_currency`, on every amount and price shown
+    DialogPriceLookup _pricing;
+    QString _symbol;  // of the portfolio's currency, on every amount and price shown
     std::optional<TransactionResult> _result;
     // The stored purchase, and which fields have been changed since opening.
     QString _stored_date;
@@ -228,10 +287,9 @@ public:
     QPushButton *btn_fetch = nullptr;
     QLabel *status_label = nullptr;
 
+private:
     void _fetch_price();
     void _on_accept();
-
-private:
     void _show_units_held();
     void _amount_from_price();
     void _price_from_amount();
@@ -239,7 +297,7 @@ private:
     const PortfolioHolding &_holding;
     QString _sale_id;  // of the sale being corrected; empty for a new one
     AppContext _ctx;
-    QString _currency;
+    DialogPriceLookup _pricing;
     QString _symbol;
     std::optional<SaleResult> _result;
     // The stored sale, and which of its fields have changed since opening.
@@ -262,46 +320,11 @@ public:
     QLineEdit *broker_edit = nullptr;
     QComboBox *account_combo = nullptr;
 
+private:
     void _on_accept();
 
-private:
     AppContext _ctx;
     std::optional<HoldingDetailsResult> _result;
 };
-
-// fetch_price_at_date as the two transaction dialogs run it: a date after today
-// is DateInFuture and nothing is requested; otherwise `status` shows "Looking up…",
-// `fetch_button` and `dialog` are disabled and the look-up runs in the background.
-// A found price is handed back for the dialog to show; without one, `status` says
-// why (in red) and nothing is handed back; nothing either when the program is
-// closing (the caller returns at once).
-// The look-up itself, in the background with `dialog` disabled and `status` (when
-// given) reading "Looking up…"; a date after today is DateInFuture and nothing is
-// requested. Nothing when the program is closing.
-std::optional<PriceAtDate> look_up_price_for_dialog(QDialog *dialog, const AppContext &context,
-                                                    const QString &ticker, const QDate &date,
-                                                    const QString &currency,
-                                                    QLabel *status = nullptr);
-
-// What OK does when no price was fetched: the close on `date` is looked up; found, the
-// purchase gets its units; not found (or the look-up failed), the user is asked, over
-// `dialog`, "No price found for TICKER on DATE" whether to keep it as a purchase without
-// a price (Yes: price pending, units 0) or go back to the dialog (No). While the
-// look-up runs `status` (when given) reads "Looking up…".
-struct PriceOnAccept
-{
-    enum Decision { Priced, KeepWithoutPrice, GoBack, Closing };
-    Decision decision = GoBack;
-    double price = 0.0;
-    double units = 0.0;
-};
-PriceOnAccept price_on_accept(QDialog *dialog, const AppContext &context, const QString &ticker,
-                              const QDate &date, const QString &currency, double amount,
-                              double fees, QLabel *status = nullptr);
-
-std::optional<PriceAtDate> fetch_price_for_dialog(QDialog *dialog, QPushButton *fetch_button,
-                                                  QLabel *status, const AppContext &context,
-                                                  const QString &ticker, const QDate &date,
-                                                  const QString &currency);
 
 } // namespace kelvora

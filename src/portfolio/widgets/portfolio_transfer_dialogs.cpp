@@ -22,9 +22,8 @@ namespace {
 class DialogProgress final : public LookupProgress
 {
 public:
-    DialogProgress(QWidget *parent, int count)
-        : _dialog(QStringLiteral("Fetching prices for %1 transactions...").arg(count),
-                  QStringLiteral("Cancel"), 0, count, parent)
+    DialogProgress(QWidget *parent, int count, const QString &title)
+        : _dialog(title, QStringLiteral("Cancel"), 0, count, parent)
     {
         // Not modal: Qt's modality would keep the main window from closing during a
         // download; the input hold of each wait gives the modality instead.
@@ -183,9 +182,12 @@ TransferReport restore_portfolio(QWidget *parent, const AppContext &ctx, Portfol
     return report;
 }
 
-std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count)
+std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count,
+                                                           const QString &title)
 {
-    return std::make_unique<DialogProgress>(parent, count);
+    return std::make_unique<DialogProgress>(
+        parent, count,
+        title.isEmpty() ? QStringLiteral("Fetching prices for %1 transactions...").arg(count) : title);
 }
 
 ImportSeams window_import_seams(QWidget *parent, const AppContext &ctx, ImportSeams given)
@@ -203,10 +205,21 @@ ImportSeams window_import_seams(QWidget *parent, const AppContext &ctx, ImportSe
             QString unreadable;
             load_symbol_corrections(corrections_file, &corrections, &unreadable);
             const SymbolSearch search = market_search(ctx);
+            const auto progress = [parent](int count, const QString &title) {
+                return make_lookup_progress_dialog(parent, count, title);
+            };
+            // After each change the rows are read again: their symbols and their money
+            // in the portfolio's currency follow, from what was looked up before.
             BrokerPreviewDialog preview(
                 plan, corrections,
-                [search](QVector<BrokerRow> &rows, const SymbolCorrections &c) {
-                    resolve_symbols(rows, c, search);
+                [search, progress, &plan, market = ctx.market](QVector<BrokerRow> &rows,
+                                                                const SymbolCorrections &c) {
+                    SymbolSearchRun run{progress, &plan.searched};
+                    resolve_symbols(rows, c, search, &run);
+                    if (run.closing)
+                        return;
+                    ImportLookups lookups{market, progress};
+                    convert_plan_money(plan, lookups);
                 },
                 mappings_file, corrections_file, parent);
             const bool go_on = preview.exec() == QDialog::Accepted;
@@ -222,6 +235,10 @@ ImportSeams window_import_seams(QWidget *parent, const AppContext &ctx, ImportSe
         given.progress = [parent](int count) { return make_lookup_progress_dialog(parent, count); };
     if (!given.ask)
         given.ask = window_ask(parent, ctx);
+    if (!given.lookup_progress)
+        given.lookup_progress = [parent](int count, const QString &title) {
+            return make_lookup_progress_dialog(parent, count, title);
+        };
     return given;
 }
 

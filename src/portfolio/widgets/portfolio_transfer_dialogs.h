@@ -45,10 +45,11 @@ void show_transfer_report(QWidget *parent, Prompts &prompts, const TransferRepor
 // The operations' questions as question boxes of `ctx`'s prompts.
 TransferAsk window_ask(QWidget *parent, const AppContext &ctx);
 
-// The look-up progress of a window: "Fetching prices for N transactions...", a
-// Cancel button, one step per purchase; shown non-modal, the input held for it
-// while a download runs.
-std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count);
+// The look-up progress of a window: `title` ("Fetching prices for N
+// transactions..." when empty), a Cancel button, one step per look-up; shown
+// non-modal, the input held for it while a download runs.
+std::unique_ptr<LookupProgress> make_lookup_progress_dialog(QWidget *parent, int count,
+                                                           const QString &title = QString());
 
 // The import's steps in a window: what `given` leaves empty is the window's own, the
 // preview an ImportPreviewDialog (a BrokerPreviewDialog for a broker's file, its

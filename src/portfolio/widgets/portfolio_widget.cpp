@@ -1,5 +1,6 @@
 #include "portfolio/widgets/portfolio_widget.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
@@ -112,12 +113,137 @@ void PortfolioWidget::_store_changed()
     document->mark_store_changed();
 }
 
+// ---- building the page
+
+namespace {
+
+// One command of the tab: the action's text (as the context menu shows it), the text of
+// its button, its icon, its tooltip (shown on the button) and what it runs.
+struct CommandSpec
+{
+    PortfolioWidget::Command command;
+    void (PortfolioWidget::*run)();
+    const char *object_name;
+    QString text;
+    QString button_text;
+    const char *icon;
+    QString tooltip;
+};
+
+// The tooltip `action` was given; none when it has only Qt's stand-in, its text (no
+// text here carries a mnemonic or "...", which the stand-in would leave out).
+QString own_tooltip(const QAction *action)
+{
+    const QString tip = action->toolTip();
+    return tip == action->text() ? QString() : tip;
+}
+
+// `button` stands for `action`: a press triggers it, and it is enabled while the
+// action is and shows the action's tooltip.
+void follow_action(QPushButton *button, QAction *action)
+{
+    const auto follow = [button, action] {
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(own_tooltip(action));
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, button, follow);
+    QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+} // namespace
+
 void PortfolioWidget::_build()
 {
+    _build_actions();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
+    _build_header(layout);
+    _build_summary(layout);
+    _build_table(layout);
+    _build_button_rows(layout);
+    _update_selection_actions();
 
-    // 1. header row
+    // Whoever changes the portfolio or its prices, the table follows.
+    const auto redraw = [this] { _populate_table(search_box->text()); };
+    connect(document, &SharedPortfolio::store_changed, this, redraw);
+    connect(document, &SharedPortfolio::prices_changed, this, redraw);
+    _populate_table();
+}
+
+void PortfolioWidget::_build_actions()
+{
+    using C = Command;
+    using W = PortfolioWidget;
+    const QList<CommandSpec> specs = {
+        {C::AddHolding, &W::_add_holding, "addHoldingAction", QStringLiteral("Add Holding"), {},
+         "add", {}},
+        {C::RefreshPrices, &W::_refresh_prices, "refreshPricesAction",
+         QStringLiteral("Refresh Prices"), {}, "refresh", {}},
+        {C::TopUp, &W::_topup_selected, "topUpAction", QStringLiteral("Top-Up"), {}, "topup", {}},
+        {C::Sell, &W::_sell_selected, "sellAction", QStringLiteral("Sell…"), {}, "money",
+         QStringLiteral("Record a sale of units")},
+        {C::Transactions, &W::_view_transactions, "transactionsAction",
+         QStringLiteral("View Transactions"), QStringLiteral("Transactions"), "transactions", {}},
+        {C::EditDetails, &W::_edit_holding_details, "editDetailsAction", QStringLiteral("Edit"), {},
+         "edit", QStringLiteral("Edit holding name, broker, or account type")},
+        {C::Delete, &W::_delete_selected, "deleteAction", QStringLiteral("Delete Holding"),
+         QStringLiteral("Delete"), "delete", {}},
+        {C::ChartSelected, &W::_show_selected_performance_chart, "chartSelectedAction",
+         QStringLiteral("Chart Selected"), {}, "chart",
+         QStringLiteral("Show performance chart for selected holdings only")},
+        {C::ChartAll, &W::_show_performance_chart, "chartAllAction", QStringLiteral("Chart All"),
+         {}, "chart", QStringLiteral("Show performance chart for all holdings")},
+        {C::Import, &W::_import_csv, "importAction", QStringLiteral("Import"), {}, "import", {}},
+        {C::Export, &W::_export_csv, "exportAction", QStringLiteral("Export"), {}, "export", {}},
+        {C::ExportTransactions, &W::_export_transactions, "exportTransactionsAction",
+         QStringLiteral("Export Transactions…"), {}, "export",
+         QStringLiteral("Write every purchase, sale and dividend in the import format")},
+        {C::Allocation, &W::_show_allocation_chart, "allocationAction",
+         QStringLiteral("Allocation"), {}, "pie", QStringLiteral("View portfolio allocation pie chart")},
+        {C::Sectors, &W::_show_sector_breakdown, "sectorsAction", QStringLiteral("Sectors"), {},
+         "sectors", QStringLiteral("View sector & geographic breakdown from fund data")},
+        {C::Benchmark, &W::_show_benchmark_comparison, "benchmarkAction",
+         QStringLiteral("Benchmark"), {}, "benchmark",
+         QStringLiteral("Compare portfolio vs market benchmarks")},
+        {C::Dividends, &W::_show_dividends, "dividendsAction", QStringLiteral("Dividends"), {},
+         "money", QStringLiteral("Track dividend income")},
+        {C::CapitalGains, &W::_show_capital_gains, "capitalGainsAction",
+         QStringLiteral("Capital Gains"), {}, "transactions",
+         QStringLiteral("UK capital gains of your sales by tax year")},
+        {C::Backup, &W::_backup_portfolio, "backupAction", QStringLiteral("Backup"), {}, "backup",
+         QStringLiteral("Backup portfolio data to JSON file")},
+        {C::Restore, &W::_restore_portfolio, "restoreAction", QStringLiteral("Restore"), {},
+         "restore", QStringLiteral("Restore portfolio from backup file")},
+    };
+    _actions.resize(specs.size());
+    for (const CommandSpec &spec : specs) {
+        auto *action = new QAction(get_icon(QLatin1String(spec.icon)), spec.text, this);
+        action->setObjectName(QLatin1String(spec.object_name));
+        action->setIconText(spec.button_text.isEmpty() ? spec.text : spec.button_text);
+        if (!spec.tooltip.isEmpty())
+            action->setToolTip(spec.tooltip);
+        const auto run = spec.run;
+        connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        _actions[int(spec.command)] = action;
+    }
+}
+
+QAction *PortfolioWidget::action(Command command) const
+{
+    return _actions.value(int(command));
+}
+
+QPushButton *PortfolioWidget::_button(Command command)
+{
+    QAction *act = action(command);
+    auto *button = new QPushButton(act->icon(), act->iconText());
+    follow_action(button, act);
+    return button;
+}
+
+void PortfolioWidget::_build_header(QVBoxLayout *layout)
+{
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("My Portfolio"));
     title->setFont(QFont(QStringLiteral("Segoe UI"), 16, QFont::Bold));
@@ -138,15 +264,17 @@ void PortfolioWidget::_build()
     lbl_prices_as_of = new QLabel;
     header->addWidget(lbl_prices_as_of);
     header->addSpacing(12);
-    btn_add = _button(QStringLiteral("Add Holding"), "add", {}, &PortfolioWidget::_add_holding);
-    btn_refresh = _button(QStringLiteral("Refresh Prices"), "refresh", {},
-                          &PortfolioWidget::_refresh_prices);
+    btn_add = _button(Command::AddHolding);
+    btn_refresh = _button(Command::RefreshPrices);
     header->addWidget(btn_add);
     header->addWidget(btn_refresh);
     layout->addLayout(header);
+}
 
-    // 2. summary strip: the figures wrap onto a further row when the window is narrow,
-    // so none is ever cut; the panel rule is the frame's alone, not its labels'
+void PortfolioWidget::_build_summary(QVBoxLayout *layout)
+{
+    // The figures wrap onto a further row when the window is narrow, so none is ever
+    // cut; the panel rule is the frame's alone, not its labels'.
     auto *summary = new QFrame;
     summary->setObjectName(QStringLiteral("portfolioSummary"));
     summary->setStyleSheet(QStringLiteral(
@@ -179,8 +307,10 @@ void PortfolioWidget::_build()
         "Unrealised gain: current value of the units still held less their pooled cost "
         "(purchase fees included; purchases whose price is pending are left out)"));
     layout->addWidget(summary);
+}
 
-    // 3. the holdings table
+void PortfolioWidget::_build_table(QVBoxLayout *layout)
+{
     table = new QTableWidget(0, COLUMN_COUNT);
     table->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Ticker"), QStringLiteral("Broker"),
@@ -211,6 +341,8 @@ void PortfolioWidget::_build()
     // Tab and Shift+Tab move on to the next control instead of from cell to cell; the
     // keys act on the selected holding: Delete asks to delete it, Enter opens its
     // transactions (the menu key opens the context menu through the policy above).
+    // The keys reach the operations whatever the actions' state: without a selection
+    // they say so.
     table->setTabKeyNavigation(false);
     auto *delete_key = new QShortcut(QKeySequence::Delete, table, nullptr, nullptr, Qt::WidgetShortcut);
     connect(delete_key, &QShortcut::activated, this, &PortfolioWidget::_delete_selected);
@@ -219,7 +351,7 @@ void PortfolioWidget::_build()
         connect(open_key, &QShortcut::activated, this, &PortfolioWidget::_view_transactions);
     }
     connect(table, &QTableWidget::itemSelectionChanged, this,
-            &PortfolioWidget::_update_selection_buttons);
+            &PortfolioWidget::_update_selection_actions);
     // Without holdings the table says what to do, with the two ways to begin at hand.
     empty_state = new EmptyState(QStringLiteral("No holdings yet. Add one by hand, or import your "
                                                 "purchases from a CSV file."));
@@ -227,34 +359,29 @@ void PortfolioWidget::_build()
                                                 QStringLiteral("Add your first holding"));
     btn_first_import = empty_state->add_action(get_icon(QStringLiteral("import")),
                                                QStringLiteral("Import a CSV"));
-    connect(btn_first_holding, &QPushButton::clicked, this, &PortfolioWidget::_add_holding);
-    connect(btn_first_import, &QPushButton::clicked, this, &PortfolioWidget::_import_csv);
+    follow_action(btn_first_holding, action(Command::AddHolding));
+    follow_action(btn_first_import, action(Command::Import));
     EmptyState::center_over(empty_state, table->viewport());
     empty_state->hide();
     connect(table, &QTableWidget::doubleClicked, this, &PortfolioWidget::_on_row_double_clicked);
     connect(table, &QWidget::customContextMenuRequested, this,
             &PortfolioWidget::_show_context_menu);
     layout->addWidget(table);
+}
 
-    // 4. first button row
+void PortfolioWidget::_build_button_rows(QVBoxLayout *layout)
+{
+    using C = Command;
+    btn_topup = _button(C::TopUp);
+    btn_sell = _button(C::Sell);
+    btn_transactions = _button(C::Transactions);
+    btn_edit_details = _button(C::EditDetails);
+    btn_delete = _button(C::Delete);
+    btn_chart_selected = _button(C::ChartSelected);
+    btn_chart = _button(C::ChartAll);
+    btn_import = _button(C::Import);
+    btn_export = _button(C::Export);
     auto *row1 = new QHBoxLayout;
-    btn_topup = _button(QStringLiteral("Top-Up"), "topup", {}, &PortfolioWidget::_topup_selected);
-    btn_sell = _button(QStringLiteral("Sell…"), "money", QStringLiteral("Record a sale of units"),
-                       &PortfolioWidget::_sell_selected);
-    btn_transactions = _button(QStringLiteral("Transactions"), "transactions", {},
-                               &PortfolioWidget::_view_transactions);
-    btn_edit_details = _button(QStringLiteral("Edit"), "edit",
-                               QStringLiteral("Edit holding name, broker, or account type"),
-                               &PortfolioWidget::_edit_holding_details);
-    btn_delete = _button(QStringLiteral("Delete"), "delete", {}, &PortfolioWidget::_delete_selected);
-    btn_chart_selected = _button(QStringLiteral("Chart Selected"), "chart",
-                                 QStringLiteral("Show performance chart for selected holdings only"),
-                                 &PortfolioWidget::_show_selected_performance_chart);
-    btn_chart = _button(QStringLiteral("Chart All"), "chart",
-                        QStringLiteral("Show performance chart for all holdings"),
-                        &PortfolioWidget::_show_performance_chart);
-    btn_import = _button(QStringLiteral("Import"), "import", {}, &PortfolioWidget::_import_csv);
-    btn_export = _button(QStringLiteral("Export"), "export", {}, &PortfolioWidget::_export_csv);
     for (QPushButton *b : {btn_topup, btn_sell, btn_transactions, btn_edit_details, btn_delete})
         row1->addWidget(b);
     row1->addStretch();
@@ -262,59 +389,24 @@ void PortfolioWidget::_build()
         row1->addWidget(b);
     layout->addLayout(row1);
 
-    // 5. second button row
+    btn_allocation = _button(C::Allocation);
+    btn_sectors = _button(C::Sectors);
+    btn_benchmark = _button(C::Benchmark);
+    btn_dividends = _button(C::Dividends);
+    btn_capital_gains = _button(C::CapitalGains);
+    btn_backup = _button(C::Backup);
+    btn_restore = _button(C::Restore);
+    btn_export_transactions = _button(C::ExportTransactions);
     auto *row2 = new QHBoxLayout;
-    btn_allocation = _button(QStringLiteral("Allocation"), "pie",
-                             QStringLiteral("View portfolio allocation pie chart"),
-                             &PortfolioWidget::_show_allocation_chart);
-    btn_sectors = _button(QStringLiteral("Sectors"), "sectors",
-                          QStringLiteral("View sector & geographic breakdown from fund data"),
-                          &PortfolioWidget::_show_sector_breakdown);
-    btn_benchmark = _button(QStringLiteral("Benchmark"), "benchmark",
-                            QStringLiteral("Compare portfolio vs market benchmarks"),
-                            &PortfolioWidget::_show_benchmark_comparison);
-    btn_dividends = _button(QStringLiteral("Dividends"), "money",
-                            QStringLiteral("Track dividend income"), &PortfolioWidget::_show_dividends);
-    btn_capital_gains = _button(QStringLiteral("Capital Gains"), "transactions",
-                                QStringLiteral("UK capital gains of your sales by tax year"),
-                                &PortfolioWidget::_show_capital_gains);
-    btn_backup = _button(QStringLiteral("Backup"), "backup",
-                         QStringLiteral("Backup portfolio data to JSON file"),
-                         &PortfolioWidget::_backup_portfolio);
-    btn_restore = _button(QStringLiteral("Restore"), "restore",
-                          QStringLiteral("Restore portfolio from backup file"),
-                          &PortfolioWidget::_restore_portfolio);
-    btn_export_transactions = _button(
-        QStringLiteral("Export Transactions…"), "export",
-        QStringLiteral("Write every purchase, sale and dividend in the import format"),
-        &PortfolioWidget::_export_transactions);
     for (QPushButton *b : {btn_allocation, btn_sectors, btn_benchmark, btn_dividends, btn_capital_gains})
         row2->addWidget(b);
     row2->addStretch();
-    row2->addWidget(btn_export_transactions);
-    row2->addWidget(btn_backup);
-    row2->addWidget(btn_restore);
+    for (QPushButton *b : {btn_export_transactions, btn_backup, btn_restore})
+        row2->addWidget(b);
     layout->addLayout(row2);
-    _update_selection_buttons();
-
-    // Whoever changes the portfolio or its prices, the table follows.
-    const auto redraw = [this] { _populate_table(search_box->text()); };
-    connect(document, &SharedPortfolio::store_changed, this, redraw);
-    connect(document, &SharedPortfolio::prices_changed, this, redraw);
-    _populate_table();
 }
 
 PortfolioWidget::~PortfolioWidget() = default;
-
-QPushButton *PortfolioWidget::_button(const QString &text, const char *icon,
-                                      const QString &tooltip, void (PortfolioWidget::*action)())
-{
-    auto *button = new QPushButton(get_icon(QLatin1String(icon)), text);
-    if (!tooltip.isEmpty())
-        button->setToolTip(tooltip);
-    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-    return button;
-}
 
 void PortfolioWidget::set_available_instruments(const InstrumentList &instruments)
 {
@@ -416,13 +508,17 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
             for (int c : {COL_PRICE, COL_VALUE, COL_GAIN, COL_GAIN_PCT, COL_UNREALISED})
                 table->setItem(row, c, new FigureItem(DASH));
         }
+        // Sorted by the number like every figure, but left-aligned as the column always was.
+        QTableWidgetItem *realised_item = nullptr;
         if (h.sales.isEmpty()) {
-            cell(COL_REALISED, DASH);
+            realised_item = new FigureItem(DASH);
         } else {
             const double realised = pooled_gains(h).realised;
-            cell(COL_REALISED, format_money(symbol, realised, 2, true),
-                 realised >= 0 ? &GAIN_COLOUR : &LOSS_COLOUR);
+            realised_item = new FigureItem(format_money(symbol, realised, 2, true), realised);
+            realised_item->setForeground(realised >= 0 ? GAIN_COLOUR : LOSS_COLOUR);
         }
+        realised_item->setData(Qt::TextAlignmentRole, QVariant());
+        table->setItem(row, COL_REALISED, realised_item);
     }
     model->blockSignals(was_quiet);
     if (!shown.isEmpty())
@@ -430,7 +526,7 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
     _show_summary();
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
-    _update_selection_buttons();
+    _update_selection_actions();
     empty_state->setVisible(portfolio_manager->holding_count() == 0);
     fit_name_column();
 }
@@ -461,14 +557,12 @@ bool PortfolioWidget::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void PortfolioWidget::_update_selection_buttons()
+void PortfolioWidget::_update_selection_actions()
 {
-    // What acts on the selected holdings waits for a selection.
     const bool any = !table->selectionModel()->selectedRows().isEmpty();
-    for (QPushButton *b : {btn_topup, btn_sell, btn_transactions, btn_edit_details, btn_delete,
-                           btn_chart_selected})
-        if (b)
-            b->setEnabled(any);
+    for (Command c : {Command::TopUp, Command::Sell, Command::Transactions, Command::EditDetails,
+                      Command::Delete, Command::ChartSelected})
+        action(c)->setEnabled(any);
 }
 
 void PortfolioWidget::_show_prices_as_of()
@@ -614,16 +708,11 @@ std::unique_ptr<QMenu> PortfolioWidget::_build_context_menu()
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(QLatin1String(MENU_STYLE));
     if (_get_selected_holding()) {
-        connect(menu->addAction(get_icon(QStringLiteral("topup")), QStringLiteral("Top-Up")),
-                &QAction::triggered, this, &PortfolioWidget::_topup_selected);
-        connect(menu->addAction(get_icon(QStringLiteral("money")), QStringLiteral("Sell…")),
-                &QAction::triggered, this, &PortfolioWidget::_sell_selected);
-        connect(menu->addAction(get_icon(QStringLiteral("transactions")),
-                                QStringLiteral("View Transactions")),
-                &QAction::triggered, this, &PortfolioWidget::_view_transactions);
+        menu->addAction(action(Command::TopUp));
+        menu->addAction(action(Command::Sell));
+        menu->addAction(action(Command::Transactions));
         menu->addSeparator();
-        connect(menu->addAction(get_icon(QStringLiteral("delete")), QStringLiteral("Delete Holding")),
-                &QAction::triggered, this, &PortfolioWidget::_delete_selected);
+        menu->addAction(action(Command::Delete));
     }
     return menu;
 }

@@ -13,6 +13,7 @@
 #include "portfolio/model/kept_prices.h"
 #include "portfolio/widgets/portfolio_dialogs.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,7 @@ class QMenu;
 class QModelIndex;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace kelvora {
 
@@ -72,12 +74,44 @@ public:
                     const AppContext &context, QWidget *parent = nullptr);
     ~PortfolioWidget() override;
 
+    // What the user can do on the tab, one QAction each: its button triggers it and
+    // follows its enabled state and tooltip, and the commands on the selected holding
+    // also make up the table's context menu. The commands on the selected holdings
+    // are enabled only while a row is selected; the others always are, and each
+    // checks its own preconditions.
+    enum class Command {
+        AddHolding,
+        RefreshPrices,
+        TopUp,
+        Sell,
+        Transactions,
+        EditDetails,
+        Delete,
+        ChartSelected,
+        ChartAll,
+        Import,
+        Export,
+        ExportTransactions,
+        Allocation,
+        Sectors,
+        Benchmark,
+        Dividends,
+        CapitalGains,
+        Backup,
+        Restore,
+    };
+    QAction *action(Command command) const;
+
     // Sizes the Name column: the width the other columns leave, and never less than
     // its names need (up to about 28 characters, the rest elided); the table scrolls
     // sideways when that is more than the window has.
     void fit_name_column();
 
     void set_available_instruments(const InstrumentList &instruments);
+
+    // The price refresh of a visit of the tab: only when the prices are no longer
+    // fresh (the Refresh Prices command always downloads).
+    void refresh_if_stale();
 
     // ---- fields
     SharedPortfolio *document;
@@ -125,11 +159,41 @@ public:
     QPushButton *btn_backup = nullptr;
     QPushButton *btn_restore = nullptr;
 
+    const AppContext &context() const { return _ctx; }
+
+    // The close on the purchase date (or the latest before it) gives the purchase its
+    // units and price, saved; no price leaves it as it is, a failure is one console
+    // line. False only when the program is closing: the caller must return at once.
+    // Public while nothing on the tab calls it (a new purchase is priced by its dialog
+    // on OK, the refresh and the import look prices up in purchase_lookups), so that
+    // its test can reach it.
+    bool _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
+                                       const QString &ticker, const QString &date_text,
+                                       double amount, double fees);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // ---- building the page, top to bottom
+    void _build();
+    void _build_actions();
+    void _build_header(QVBoxLayout *layout);
+    void _build_summary(QVBoxLayout *layout);
+    void _build_table(QVBoxLayout *layout);
+    void _build_button_rows(QVBoxLayout *layout);
+    // A button for `command`, showing the action's button text and icon.
+    QPushButton *_button(Command command);
+    // Enables the commands on the selected holdings while a row is selected.
+    void _update_selection_actions();
+
     // ---- the table
     QString _fmt(double value, int decimals = 2, bool show_sign = false) const;
     QString _sym() const;
     void _populate_table(const QString &filter_text = QString());
     void _filter_table(const QString &text);
+    void _show_summary();
+    void _show_prices_as_of();
     PortfolioHolding *_get_selected_holding() const;
     QVector<PortfolioHolding *> _get_selected_holdings() const;
 
@@ -151,18 +215,14 @@ public:
 
     // ---- prices and new purchases
     void _refresh_prices();
-    void refresh_if_stale();
+    // The refresh; a failure is said only for the first in a row (a refresh runs at
+    // visits of the tab).
+    void _run_refresh(bool only_if_stale);
     // Looks up the price of every purchase still without units, whatever its date
     // (unpriced_purchases); the ones with no price are named once per run on the
     // console; tickers in `skip` (no exchange pair) wait for the next refresh. False
     // only when the program is closing.
     bool _fill_unpriced_purchases(const QSet<QString> &skip);
-    // The close on the purchase date (or the latest before it) gives the purchase its
-    // units and price, saved; no price leaves it as it is, a failure is one console
-    // line. False only when the program is closing: the caller must return at once.
-    bool _auto_fetch_transaction_price(const QString &holding_id, const QString &purchase_id,
-                                       const QString &ticker, const QString &date_text,
-                                       double amount, double fees);
     void _add_holding();
     void _topup_selected();
     // A sale of the selected holding (SaleDialog), recorded through the store.
@@ -186,28 +246,14 @@ public:
     void _open_benchmark_comparison();
     void _open_capital_gains();
 
-    const AppContext &context() const { return _ctx; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QPushButton *_button(const QString &text, const char *icon, const QString &tooltip,
-                         void (PortfolioWidget::*action)());
-    void _show_summary();
-    void _build();
     // A change made here: every view of the shared portfolio redraws.
     void _store_changed();
-    void _update_selection_buttons();
-    // The refresh; a failure is said only for the first in a row (a refresh runs at
-    // visits of the tab).
-    void _run_refresh(bool only_if_stale);
-    void _show_prices_as_of();
     // "Save Failed" with the store's reason: the change was undone.
     void _save_failed();
 
     std::unique_ptr<SharedPortfolio> _own_document;
     AppContext _ctx;
+    QVector<QAction *> _actions;  // by Command
     bool _last_refresh_save_failed = false;
     QSet<QString> _told_unpriced;  // "holding id/purchase id" named as without a price
 };
