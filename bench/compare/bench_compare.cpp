@@ -119,7 +119,8 @@ void BM_PlotTenCachedInstruments(benchmark::State &state)
             category->child(j)->setCheckState(0, Qt::Checked);
     }
     // the common-start search those ticks start
-    while (w._debounce->isActive() || w._common_running || w.start_thread) {
+    const QTimer *debounce = w.findChild<QTimer *>(QStringLiteral("common_start_debounce"));
+    while (debounce->isActive() || w.start_thread) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

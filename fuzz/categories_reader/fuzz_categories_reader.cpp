@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const CategoriesReadResult again = read_categories_csv(write_categories_csv(r.categories));
         check(again.ok && again.categories == r.categories);
     } else {
-        check(!r.message.isEmpty() && r.categories.is_empty());
+        check(!r.error.isEmpty() && r.categories.is_empty());
     }
 
     check_csv(bytes, CsvHeader::None);

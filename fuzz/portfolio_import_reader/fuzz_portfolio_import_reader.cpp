@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     defaults.catalogue_names.insert(QStringLiteral("AAPL"), QStringLiteral("Apple"));
     for (int i = 0; i < table.rows.size(); ++i) {
         check(table.rows.at(i).size() == table.columns.size());
-        QString why;
-        const auto row = read_import_row(table.columns, table.rows.at(i), i + 1, defaults, &why);
-        if (!row) {
-            check(why.startsWith(QStringLiteral("Row %1: ").arg(i + 1)));
+        const ImportRowReadResult read = read_import_row(table.columns, table.rows.at(i), i + 1, defaults);
+        if (!read.ok) {
+            check(read.error.startsWith(QStringLiteral("Row %1: ").arg(i + 1)));
             continue;
         }
+        const ImportRow *const row = &read.row;
         check(!row->ticker.isEmpty() && row->date.isValid());
         check(std::isfinite(row->amount) && std::isfinite(row->fees) && std::isfinite(row->units)
               && std::isfinite(row->price));

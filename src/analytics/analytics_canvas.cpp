@@ -1,8 +1,6 @@
 #include "analytics/analytics_canvas.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QPushButton>
 #include <QSharedPointer>
 
 #include "chart/plot_canvas.h"
@@ -34,20 +32,6 @@ QVector<double> dates_as_seconds(const QVector<QDate> &dates)
     for (const QDate &d : dates)
         out.push_back(double((d.toJulianDay() - UNIX_EPOCH_JULIAN_DAY) * 86400));
     return out;
-}
-
-FetchingButton::FetchingButton(QPushButton *button, QString idle_text)
-    : _button(button), _idle_text(std::move(idle_text))
-{
-    _button->setEnabled(false);
-    _button->setText(QStringLiteral("Fetching..."));
-    QCoreApplication::processEvents();
-}
-
-FetchingButton::~FetchingButton()
-{
-    _button->setEnabled(true);
-    _button->setText(_idle_text);
 }
 
 } // namespace kelvora

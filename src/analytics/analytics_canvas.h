@@ -5,7 +5,6 @@
 #include <QVector>
 
 
-class QPushButton;
 class QWidget;
 
 namespace kelvora {
@@ -19,20 +18,5 @@ PlotCanvas *make_analytics_canvas(QWidget *parent, const QString &left_title);
 
 // Dates as chart x values: seconds since 1970-01-01 00:00 UTC of each date's midnight.
 QVector<double> dates_as_seconds(const QVector<QDate> &dates);
-
-// While alive, `button` is disabled and reads "Fetching..." (painted before the
-// download starts); afterwards it is enabled again with `idle_text`.
-class FetchingButton
-{
-public:
-    FetchingButton(QPushButton *button, QString idle_text);
-    ~FetchingButton();
-    FetchingButton(const FetchingButton &) = delete;
-    FetchingButton &operator=(const FetchingButton &) = delete;
-
-private:
-    QPushButton *_button;
-    QString _idle_text;
-};
 
 } // namespace kelvora

@@ -6,13 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
-
 #include "analytics/analytics_canvas.h"
 #include "analytics/analytics_logic.h"
+#include "analytics/dialog_download.h"
 #include "chart/plot_canvas.h"
 #include "core/theme.h"
-#include "core/background_call.h"
 #include "core/clock.h"
 #include "core/prompts.h"
 #include "portfolio/model/portfolio_manager.h"
@@ -79,48 +77,41 @@ QDate BenchmarkComparisonDialog::_get_period_start() const
 
 void BenchmarkComparisonDialog::_run_comparison()
 {
-    FetchingButton fetching(btn_compare, COMPARE_TEXT);
-    try {
-        const QStringList tickers = distinct_tickers(_holdings);
-        const QString benchmark_name = benchmark_combo->currentText();
-        const QString benchmark = benchmark_combo->currentData().toString();
-        const QDate start = _get_period_start();
-        std::shared_ptr<MarketDataClient> client = _ctx.market;
-        const QString currency = portfolio_manager->currency;
-        const auto downloaded = run_in_background<std::optional<ComparisonPrices>>(
-            [client, tickers, benchmark, start, currency] {
+    QString benchmark_name;
+    QString currency;
+    download_while_held<ComparisonPrices>(
+        this, btn_compare, {COMPARE_TEXT, QStringLiteral("Comparison failed: ")}, _ctx.prompts,
+        [&]() -> DownloadCall<ComparisonPrices> {
+            const QStringList tickers = distinct_tickers(_holdings);
+            benchmark_name = benchmark_combo->currentText();
+            const QString benchmark = benchmark_combo->currentData().toString();
+            const QDate start = _get_period_start();
+            std::shared_ptr<MarketDataClient> client = _ctx.market;
+            currency = portfolio_manager->currency;
+            return [client, tickers, benchmark, start, currency] {
                 return download_comparison_prices(*client, tickers, benchmark, start, currency);
-            },
-            BackgroundHold{nullptr, this});
-        if (!downloaded)
-            return;  // the program is closing
-        if (!*downloaded) {
-            _ctx.prompts->warning(this, QStringLiteral("No Data"),
-                                  QStringLiteral("Could not fetch price data."));
-            return;
-        }
-        const std::optional<Comparison> comparison = compare_with_benchmark(
-            PricedHoldings(_holdings).holdings(), **downloaded);  // pending purchases left out
-        if (!comparison) {
-            _ctx.prompts->warning(this, QStringLiteral("No Data"),
-                                  QStringLiteral("No portfolio value data available."));
-            return;
-        }
-        chart->clear();
-        const QVector<double> x = dates_as_seconds(comparison->series.dates);
-        chart->add_line(x, comparison->portfolio_pct, QPen(QColor(QStringLiteral("#4ade80")), 3),
-                        QStringLiteral("Your Portfolio"));
-        if (comparison->has_benchmark)
-            chart->add_line(x, comparison->benchmark_pct, QPen(QColor(QStringLiteral("#fac858")), 2),
-                            benchmark_name);
-        chart->add_line(x, QVector<double>(x.size(), 0.0),
-                        QPen(QColor(QStringLiteral("#555555")), 1, Qt::DashLine));
-        chart->fit_view();
-        results_label->setText(comparison_results_html(*comparison, benchmark_name, currency));
-    } catch (const std::exception &e) {
-        _ctx.prompts->warning(this, QStringLiteral("Error"),
-                              QStringLiteral("Comparison failed: ") + QString::fromUtf8(e.what()));
-    }
+            };
+        },
+        [&](ComparisonPrices &prices) {
+            const std::optional<Comparison> comparison = compare_with_benchmark(
+                PricedHoldings(_holdings).holdings(), prices);  // pending purchases left out
+            if (!comparison) {
+                _ctx.prompts->warning(this, QStringLiteral("No Data"),
+                                      QStringLiteral("No portfolio value data available."));
+                return;
+            }
+            chart->clear();
+            const QVector<double> x = dates_as_seconds(comparison->series.dates);
+            chart->add_line(x, comparison->portfolio_pct, QPen(QColor(QStringLiteral("#4ade80")), 3),
+                            QStringLiteral("Your Portfolio"));
+            if (comparison->has_benchmark)
+                chart->add_line(x, comparison->benchmark_pct,
+                                QPen(QColor(QStringLiteral("#fac858")), 2), benchmark_name);
+            chart->add_line(x, QVector<double>(x.size(), 0.0),
+                            QPen(QColor(QStringLiteral("#555555")), 1, Qt::DashLine));
+            chart->fit_view();
+            results_label->setText(comparison_results_html(*comparison, benchmark_name, currency));
+        });
 }
 
 } // namespace kelvora

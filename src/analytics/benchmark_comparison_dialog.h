@@ -30,7 +30,8 @@ class PortfolioManager;
 // disabled, and afresh on "↻ Compare" and on every choice of period; the benchmark
 // choice is read then. A download that fails or holds nothing, or a window without
 // any valued date, is reported in a warning box and leaves the chart and results as
-// they were. Reads the holdings, never changes them.
+// they were; closed while one runs, the dialog draws and says nothing more
+// (download_while_held). Reads the holdings, never changes them.
 class BenchmarkComparisonDialog : public QDialog
 {
     Q_OBJECT

@@ -8,16 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
-
 #include "analytics/analytics_canvas.h"
 #include "analytics/analytics_logic.h"
+#include "analytics/dialog_download.h"
 #include "chart/chart_logic.h"
 #include "chart/chart_types.h"
 #include "chart/plot_canvas.h"
-#include "core/background_call.h"
 #include "core/clock.h"
-#include "core/prompts.h"
 #include "portfolio/model/portfolio_manager.h"
 #include "portfolio/prices/portfolio_prices.h"
 
@@ -106,30 +103,22 @@ void PerformanceChartDialog::_fetch_and_update()
     const QStringList tickers = distinct_tickers(_holdings);
     if (tickers.isEmpty())
         return;
-    FetchingButton fetching(btn_refresh, REFRESH_TEXT);
-    try {
-        const QDate start = _get_period_start();
-        std::shared_ptr<MarketDataClient> client = _ctx.market;
-        const QString currency = portfolio_manager->currency;
-        const auto downloaded = run_in_background<std::optional<ClosesByTicker>>(
-            [client, tickers, start, currency] {
+    QDate start;
+    download_while_held<ClosesByTicker>(
+        this, btn_refresh, {REFRESH_TEXT, QStringLiteral("Failed to fetch data: ")}, _ctx.prompts,
+        [&]() -> DownloadCall<ClosesByTicker> {
+            start = _get_period_start();
+            std::shared_ptr<MarketDataClient> client = _ctx.market;
+            const QString currency = portfolio_manager->currency;
+            return [client, tickers, start, currency] {
                 return download_holding_prices(*client, tickers, start, currency);
-            },
-            BackgroundHold{nullptr, this});
-        if (!downloaded)
-            return;  // the program is closing
-        if (!*downloaded) {
-            _ctx.prompts->warning(this, QStringLiteral("No Data"),
-                                  QStringLiteral("Could not fetch price data."));
-            return;
-        }
-        _price_data = **downloaded;
-        _price_start = start;
-        _update_chart();
-    } catch (const std::exception &e) {
-        _ctx.prompts->warning(this, QStringLiteral("Error"),
-                              QStringLiteral("Failed to fetch data: ") + QString::fromUtf8(e.what()));
-    }
+            };
+        },
+        [&](ClosesByTicker &prices) {
+            _price_data = std::move(prices);
+            _price_start = start;
+            _update_chart();
+        });
 }
 
 void PerformanceChartDialog::_update_chart()

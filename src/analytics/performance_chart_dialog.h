@@ -29,7 +29,8 @@ class PortfolioManager;
 // on a background thread with this dialog disabled, and again on "↻ Refresh" and on
 // every choice of period; the check boxes only redraw from the last download. Below
 // the chart: the last day's totals and the period's returns. A download that fails or holds nothing is reported in a warning box
-// and leaves the chart as it was. Reads the holdings, never changes them.
+// and leaves the chart as it was; closed while one runs, the dialog draws and says
+// nothing more (download_while_held). Reads the holdings, never changes them.
 class PerformanceChartDialog : public QDialog
 {
     Q_OBJECT

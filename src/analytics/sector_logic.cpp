@@ -152,6 +152,7 @@ QVector<FundAnswer> fetch_fund_answers(MarketDataClient &client, const QStringLi
             FundAnswer &answer = out[i];
             try {
                 answer.fund = client.fundData(tickers.at(i));
+                answer.ok = true;
             } catch (const std::exception &e) {
                 answer.error = QString::fromUtf8(e.what());
                 if (answer.error.isEmpty())

@@ -65,8 +65,9 @@ void fill_breakdown(FundBreakdown &record, const FundData &fund);
 // the failure's text.
 struct FundAnswer
 {
-    std::optional<FundData> fund;
-    QString error;  // non-empty: the request failed
+    bool ok = false;                // false: the request failed
+    QString error;                  // not ok: the reason
+    std::optional<FundData> fund;   // nothing: the fund has no composition
 };
 
 // At most this many fund requests run at once.

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
-#include <QThread>
 
 #include <chrono>
 #include <functional>
@@ -12,12 +11,11 @@
 #include <utility>
 
 #include "core/app_context.h"
-#include "core/console.h"
 #include "catalogue/category_map.h"
 #include "marketdata/price_table.h"
+#include "marketdata/worker_set.h"
 #include "app/commodity_actions.h"  // the File menu runs CommodityActions::modify
 
-class QButtonGroup;
 class QCloseEvent;
 class QComboBox;
 class QDialog;
@@ -34,10 +32,12 @@ class QTreeWidgetItem;
 
 namespace kelvora {
 
+class BusyState;
 class CommonStartThread;
+class ComparePanel;
+class ConsoleStatus;
 class DashboardWidget;
 class EmptyState;
-class InputHold;
 class FetchThread;
 class ModernChart;
 class PortfolioManager;
@@ -45,7 +45,10 @@ class PortfolioWidget;
 class SharedPortfolio;
 
 // The one top-level window: Dashboard, Compare and Portfolio tabs, the Compare
-// control panel, the busy state, the shortcuts and closing.
+// workflow behind the Compare controls, the catalogue and its file, the busy state,
+// the shortcuts and closing. It owns the catalogue, the Compare workers and the one
+// portfolio store, which it shares with the Dashboard and the Portfolio tab. The Compare
+// controls are laid out by a ComparePanel; the fields below name them.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -63,19 +66,16 @@ public:
     PortfolioWidget *portfolio_tab();
     // True while any worker this window started is still inside its run.
     bool has_running_workers() const;
+    // The busy dialog, null until the busy state is first entered.
+    QProgressDialog *busy_dialog() const { return _busy_dialog; }
 
     // --- fields, in construction order
     CategoryMap categories;
     QString last_csv_path;
     const QString AUTO_LABEL;
-    QString _default_dir;
-    QString _last_csv_dir;
-    QString _last_export_dir;
 
     ModernChart *chart = nullptr;
     EmptyState *compare_empty_state = nullptr;  // over the chart while nothing is ticked or drawn
-    // Shows the Compare tab's empty state while nothing is ticked and nothing drawn.
-    void _update_compare_empty_state();
     QLineEdit *search_box = nullptr;
     QTreeWidget *tree = nullptr;
     QLabel *lbl_common = nullptr;
@@ -100,34 +100,48 @@ public:
 
     QPointer<FetchThread> fetch_thread;
     QPointer<CommonStartThread> start_thread;
-    QTimer *_debounce = nullptr;
-    bool _common_running = false;
-    bool _common_rerun = false;
-    bool _common_busy = false;  // the running common-start search holds the busy state
-    QProgressDialog *_busy_dialog = nullptr;
-    // Single-shot, 500 ms: the first refresh of the shared portfolio (from the
-    // Dashboard), started by post_init only when the portfolio holds a holding (null
-    // otherwise).
-    QTimer *_first_dashboard_refresh = nullptr;
-    // The console lines written while the window is open, oldest first (the latest 100),
-    // and the status-bar label showing the latest with the list as its tooltip (null
-    // until the first line).
-    QStringList console_messages;
-    QLabel *lbl_console = nullptr;
-    QString _pending_benchmark;
-    QStringList _pending_tickers;
+    // The console lines written while the window is open, in its status bar.
+    ConsoleStatus *console_status = nullptr;
+
+    // Runs a help dialog; empty means the dialog's own modal exec(). Tests answer the
+    // dialog directly.
+    std::function<int(QDialog &)> run_help_dialog;
+
+    // --- the instrument tree
+    void on_tree_item_changed(QTreeWidgetItem *item, int column);
+
+    // --- catalogue file actions (File menu)
+    void on_load_csv();
+    void on_export_csv();
+    void on_save_as_default();
+    void on_restore_builtin();
+
+    // --- Compare workflow
+    void on_range_changed(int index);
+    void on_manual_date_change();
+    void on_common_found(const QDate &date);
+    void on_common_failed(const QString &message);
+    void on_clear();
+    void on_plot();
+    void on_fetch_failed(const QString &message);
+    void on_data_ready(const PriceTable &table, const QStringList &tickers, const QString &mode);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The catalogue editor works on the window's catalogue and its file.
+    friend struct CommodityActions;
 
     // --- start-up and window operations
     void _setup_shortcuts();
     void _on_escape();
     void _on_tab_changed(int index);
     void _update_portfolio_instruments();
-    // Gives the Portfolio tab the analytics dialogs it opens (they live above it).
-    void _hand_analytics_to_portfolio();
     QList<QWidget *> _collect_ui_controls() const;
     void _set_busy(bool is_busy, const QString &message = QString());
-    // Shows a console line in the status bar (the window's sink hands lines over here).
-    void _show_console_line(const QString &line);
+    // Shows the Compare tab's empty state while nothing is ticked and nothing drawn.
+    void _update_compare_empty_state();
 
     // --- theme and menus
     void _build_menubar();
@@ -140,17 +154,11 @@ public:
     void _show_user_guide();
     void _show_dictionary();
     void _show_about();
-    // Runs a help dialog; empty means the dialog's own modal exec(). Tests answer the
-    // dialog directly.
-    std::function<int(QDialog &)> run_help_dialog;
 
     // --- catalogue and tree
     void _load_default_categories();
     void _rebuild_tree();
     void _filter_tree(const QString &text);
-    void on_tree_item_changed(QTreeWidgetItem *item, int column);
-
-    // --- catalogue file actions (File menu) and reading the tree
     static CategoryMap _deepcopy_categories(const CategoryMap &catalogue);
     // (success, "OK" or why the file was refused); on success replaces `categories`.
     std::pair<bool, QString> _load_categories_from_csv(const QString &path);
@@ -160,10 +168,6 @@ public:
     static CategoryMap _rows_to_categories(const QVector<CategoryRow> &rows);
     // After each replacement of the catalogue: tree, common-start label, auto range, debounce.
     void _refresh_catalogue();
-    void on_load_csv();
-    void on_export_csv();
-    void on_save_as_default();
-    void on_restore_builtin();
     // The ticked instruments the filter shows: (tickers, display names), in tree order.
     std::pair<QStringList, QStringList> _selected_tickers() const;
     QString _name_from_ticker(const QString &ticker) const;
@@ -171,49 +175,42 @@ public:
     // --- Compare workflow
     void _apply_range_preset(int years);
     void _apply_month_preset(int months);
-    void on_range_changed(int index);
-    void on_manual_date_change();
     void _run_common_start();
     void _on_common_finished(bool busy_used);
-    void on_common_found(const QDate &date);
-    void on_common_failed(const QString &message);
-    void on_clear();
-    void on_plot();
-    void on_fetch_failed(const QString &message);
-    void on_data_ready(const PriceTable &table, const QStringList &tickers, const QString &mode);
     void _export_chart_png();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    QWidget *_build_left_panel();
-    // The common-start text, also as the label's tooltip: a failure's reason can be long.
-    void _set_common_label(const QString &text);
-    // Puts the range back to the automatic window without running its change handler;
-    // the date row shows, as it does for the automatic window, so the dates that Plot
-    // will use stay in view.
-    void _switch_to_auto_range();
-    void _restore_plot_button();
-    // Remembers a started worker until it has ended and deleted itself.
-    void _track_worker(QThread *worker);
-    // Cancels and lets go of the running workers without waiting for a download.
-    void _abandon_workers();
     // Escape or closing the busy dialog: lets go of the workers the busy dialog waits
     // for and leaves the busy state. False when it waited for none.
     bool _abandon_busy_work();
+    // Cancels and lets go of the running workers without waiting for a download.
+    void _abandon_workers();
 
-    // While busy only the busy dialog takes input; a request to close the window passes.
-    std::unique_ptr<InputHold> _busy_hold;
+    QString _default_dir;
+    QString _last_csv_dir;
+    QString _last_export_dir;
+    ComparePanel *_panel = nullptr;  // lays out the Compare controls named above
+    QTimer *_debounce = nullptr;
+    bool _common_running = false;
+    bool _common_rerun = false;
+    bool _common_busy = false;  // the running common-start search holds the busy state
+    QProgressDialog *_busy_dialog = nullptr;
+    // Single-shot, 500 ms: the first refresh of the shared portfolio (from the
+    // Dashboard), started by post_init only when the portfolio holds a holding (null
+    // otherwise).
+    QTimer *_first_dashboard_refresh = nullptr;
+    QString _pending_benchmark;
+    QStringList _pending_tickers;
+
+    // Disables the controls, shows the busy dialog and holds other input while busy.
+    BusyState *_busy = nullptr;
+    // The Portfolio tab's page; the tab is built into it.
     QWidget *_portfolio_page = nullptr;
     // The Compare tab's page, and the tab's controls and chart until the tab is first
     // shown (built at once: the catalogue and the common-start search run on them).
     QWidget *_compare_page = nullptr;
     std::unique_ptr<QWidget> _compare_detached;
-    ConsoleSink _sink_before;  // the console sink this window replaced, put back on closing  // the Portfolio tab's page; the tab is built into it
 
     AppContext _ctx;
-    QList<QPointer<QThread>> _workers;
+    WorkerSet _workers;
 };
 
 } // namespace kelvora

@@ -3,18 +3,13 @@
 #include "app/main_window.h"
 
 #include "chart/modern_chart.h"
+#include "compare/compare_panel.h"
 #include "core/empty_state.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMessageBox>
-#include <QSignalBlocker>
 #include <QTimer>
-#include <QTreeWidget>
-
-#include <algorithm>
 
 #include "core/prompts.h"
 #include "catalogue/builtin_catalogue.h"
@@ -44,7 +39,7 @@ std::pair<bool, QString> MainWindow::_load_categories_from_csv(const QString &pa
     const CategoriesReadResult result = read_categories_file(path);
     if (result.ok)
         categories = result.categories;
-    return {result.ok, result.message};
+    return {result.ok, result.ok ? QStringLiteral("OK") : result.error};
 }
 
 bool MainWindow::_export_categories_to_csv(const QString &path, QString *error) const
@@ -87,8 +82,8 @@ void MainWindow::_refresh_catalogue()
 {
     _rebuild_tree();
     _update_compare_empty_state();
-    _set_common_label(QStringLiteral("Common start: —"));
-    _switch_to_auto_range();
+    _panel->set_common_label(QStringLiteral("Common start: —"));
+    _panel->switch_to_auto_range();
     _debounce->start();
 }
 
@@ -107,7 +102,7 @@ void MainWindow::on_load_csv()
     _last_csv_dir = folder_of(path);
     const CategoriesReadResult read = read_categories_file(path);
     if (!read.ok) {
-        _ctx.prompts->critical(this, QStringLiteral("Load Failed"), read.message);
+        _ctx.prompts->critical(this, QStringLiteral("Load Failed"), read.error);
         return;
     }
     // The list in the tree is the user's work: it is replaced only when they say so.
@@ -178,56 +173,24 @@ void MainWindow::_rebuild_tree()
 
 void MainWindow::_filter_tree(const QString &text)
 {
-    const QString needle = text.toLower().trimmed();
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *category = tree->topLevelItem(i);
-        bool any_match = false;
-        for (int j = 0; j < category->childCount(); ++j) {
-            QTreeWidgetItem *item = category->child(j);
-            const bool match = needle.isEmpty() || item->text(0).toLower().contains(needle)
-                               || item->data(0, Qt::UserRole).toString().toLower().contains(needle);
-            item->setHidden(!match);
-            any_match = any_match || match;
-        }
-        category->setHidden(!any_match && !category->text(0).toLower().contains(needle));
-        if (any_match && !needle.isEmpty())
-            category->setExpanded(true);
-    }
+    filter_category_tree(tree, text);
 }
 
 void MainWindow::on_tree_item_changed(QTreeWidgetItem *, int)
 {
-    _switch_to_auto_range();
+    _panel->switch_to_auto_range();
     _debounce->start();
     _update_compare_empty_state();
 }
 
 std::pair<QStringList, QStringList> MainWindow::_selected_tickers() const
 {
-    QStringList tickers;
-    QStringList names;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *category = tree->topLevelItem(i);
-        for (int j = 0; j < category->childCount(); ++j) {
-            const QTreeWidgetItem *item = category->child(j);
-            if (item->checkState(0) == Qt::Checked && !item->isHidden()) {
-                tickers << item->data(0, Qt::UserRole).toString();
-                names << item->text(0);
-            }
-        }
-    }
-    return {tickers, names};
+    return ticked_instruments(tree);
 }
 
 QString MainWindow::_name_from_ticker(const QString &ticker) const
 {
-    for (const auto &category : categories.categories()) {
-        for (const CategoryMap::Entry &entry : category.entries) {
-            if (entry.ticker == ticker)
-                return entry.name;
-        }
-    }
-    return ticker;
+    return categories.display_name_of(ticker);
 }
 
 } // namespace kelvora

@@ -11,38 +11,30 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
 #include "core/clock.h"
 #include "core/prompts.h"
 #include "chart/modern_chart.h"
 #include "compare/compare_logic.h"
+#include "compare/compare_panel.h"
 #include "marketdata/fetch_workers.h"
 
 namespace kelvora {
 
-namespace {
-
-void set_date_quietly(QDateEdit *edit, const QDate &date)
-{
-    const QSignalBlocker block(edit);
-    edit->setDate(date);
-}
-
-} // namespace
-
 void MainWindow::_apply_range_preset(int years)
 {
     const QDate today = _ctx.clock->today();
-    set_date_quietly(end_date, today);
-    set_date_quietly(start_date, years_before(today, years));
+    ComparePanel::set_date_quietly(end_date, today);
+    ComparePanel::set_date_quietly(start_date, years_before(today, years));
 }
 
 void MainWindow::_apply_month_preset(int months)
 {
     const QDate today = _ctx.clock->today();
-    set_date_quietly(end_date, today);
-    set_date_quietly(start_date, months_before(today, months));
+    ComparePanel::set_date_quietly(end_date, today);
+    ComparePanel::set_date_quietly(start_date, months_before(today, months));
 }
 
 void MainWindow::on_range_changed(int)
@@ -78,7 +70,7 @@ void MainWindow::_run_common_start()
 {
     const QStringList tickers = _selected_tickers().first;
     if (tickers.isEmpty()) {
-        _set_common_label(QStringLiteral("Common start: —"));
+        _panel->set_common_label(QStringLiteral("Common start: —"));
         return;
     }
     if (_common_running) {
@@ -88,7 +80,7 @@ void MainWindow::_run_common_start()
     const bool use_busy = range_combo->currentText() == AUTO_LABEL;
     if (use_busy) {
         _set_busy(true, QStringLiteral("Finding common start date..."));
-        _set_common_label(QStringLiteral("Common start: calculating…"));
+        _panel->set_common_label(QStringLiteral("Common start: calculating…"));
     }
     _common_running = true;
     _common_rerun = false;
@@ -96,7 +88,7 @@ void MainWindow::_run_common_start()
 
     auto *worker = new CommonStartThread(_ctx.market, tickers);
     start_thread = worker;
-    _track_worker(worker);
+    _workers.track(worker);
     connect(worker, &CommonStartThread::found, this, &MainWindow::on_common_found);
     connect(worker, &CommonStartThread::failed, this, &MainWindow::on_common_failed);
     connect(worker, &QThread::finished, this, [this, use_busy] { _on_common_finished(use_busy); });
@@ -108,17 +100,17 @@ void MainWindow::on_common_found(const QDate &date)
 {
     const QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
     if (range_combo->currentText() == AUTO_LABEL) {
-        set_date_quietly(start_date, date);
-        set_date_quietly(end_date, _ctx.clock->today());
-        _set_common_label(QStringLiteral("Common start: %1 (auto)").arg(text));
+        ComparePanel::set_date_quietly(start_date, date);
+        ComparePanel::set_date_quietly(end_date, _ctx.clock->today());
+        _panel->set_common_label(QStringLiteral("Common start: %1 (auto)").arg(text));
     } else {
-        _set_common_label(QStringLiteral("Common start: %1").arg(text));
+        _panel->set_common_label(QStringLiteral("Common start: %1").arg(text));
     }
 }
 
 void MainWindow::on_common_failed(const QString &message)
 {
-    _set_common_label(QStringLiteral("Common start: n/a (%1)").arg(message));
+    _panel->set_common_label(QStringLiteral("Common start: n/a (%1)").arg(message));
 }
 
 void MainWindow::_on_common_finished(bool busy_used)
@@ -137,12 +129,6 @@ void MainWindow::on_clear()
 {
     chart->clear();
     chart->set_title(QString());
-}
-
-void MainWindow::_restore_plot_button()
-{
-    btn_plot->setEnabled(true);
-    btn_plot->setText(QStringLiteral("Plot (Ctrl+P)"));
 }
 
 void MainWindow::on_plot()
@@ -166,8 +152,7 @@ void MainWindow::on_plot()
     const QStringList request = plot_request(ticked, benchmark);
 
     _set_busy(true, QStringLiteral("Fetching market data..."));
-    btn_plot->setEnabled(false);
-    btn_plot->setText(QStringLiteral("Fetching…"));
+    _panel->show_fetching();
 
     _pending_benchmark = benchmark;
     _pending_tickers = ticked;
@@ -176,7 +161,7 @@ void MainWindow::on_plot()
     PriceSource source{_ctx.market, _ctx.paths.cache_dir, _ctx.clock};
     auto *worker = new FetchThread(source, request, start, end, mode);
     fetch_thread = worker;
-    _track_worker(worker);
+    _workers.track(worker);
     // Only the latest request, not cancelled, is drawn or reported. Escape can cancel the
     // worker after it sent its result and before that result is taken here; and once a
     // common-start search ends during a download, Plot is usable again, so a newer request
@@ -206,14 +191,14 @@ void MainWindow::on_plot()
 void MainWindow::on_fetch_failed(const QString &message)
 {
     _set_busy(false);
-    _restore_plot_button();
+    _panel->restore_plot_button();
     _ctx.prompts->critical(this, QStringLiteral("Error"), message);
 }
 
 void MainWindow::on_data_ready(const PriceTable &table, const QStringList &, const QString &mode)
 {
     _set_busy(false);
-    _restore_plot_button();
+    _panel->restore_plot_button();
 
     const QVector<SeriesInput> series = build_compare_series(
         table, _pending_tickers, _pending_benchmark, benchmark_name(benchmark_combo->currentText()),

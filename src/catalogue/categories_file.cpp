@@ -40,22 +40,22 @@ CategoriesReadResult from_csv(const CsvReadResult &csv)
 {
     CategoriesReadResult result;
     if (!csv.ok) {
-        result.message = csv.error;
+        result.error = csv.error;
         return result;
     }
     if (csv.rows.isEmpty()) {
-        result.message = QStringLiteral("No valid rows found.");
+        result.error = QStringLiteral("No valid rows found.");
         return result;
     }
     QVector<QStringList> rows = csv.rows;
     if (is_own_header(rows.front()))
         rows.removeFirst();  // a title line some spreadsheets keep: no instrument
     if (rows.isEmpty()) {
-        result.message = QStringLiteral("No valid rows found.");
+        result.error = QStringLiteral("No valid rows found.");
         return result;
     }
     if (is_other_header(rows.front())) {
-        result.message =
+        result.error =
             QStringLiteral("This is not a categories file: its first line is a header (%1). A "
                            "categories file has no header and one instrument per line: category, "
                            "label, ticker.")
@@ -65,7 +65,7 @@ CategoriesReadResult from_csv(const CsvReadResult &csv)
     // Every record has the width of the first line.
     const int width = rows.front().size();
     if (width < 2) {
-        result.message = QStringLiteral("CSV must have 2 or 3 columns.");
+        result.error = QStringLiteral("CSV must have 2 or 3 columns.");
         return result;
     }
     CategoryMap map;
@@ -80,11 +80,10 @@ CategoriesReadResult from_csv(const CsvReadResult &csv)
         map.insert(category, label, ticker);
     }
     if (map.is_empty()) {
-        result.message = QStringLiteral("No valid rows found.");
+        result.error = QStringLiteral("No valid rows found.");
         return result;
     }
     result.ok = true;
-    result.message = QStringLiteral("OK");
     result.categories = map;
     return result;
 }

@@ -21,7 +21,7 @@ namespace kelvora {
 struct CategoriesReadResult
 {
     bool ok = false;
-    QString message;  // "OK", or why the file was refused
+    QString error;  // why the file was refused; empty when read
     CategoryMap categories;
 };
 

@@ -53,6 +53,17 @@ QVector<CategoryMap::Entry> CategoryMap::entries(const QString &category) const
     return found == _category_index.constEnd() ? QVector<Entry>() : _categories.at(*found).entries;
 }
 
+QString CategoryMap::display_name_of(const QString &ticker) const
+{
+    for (const Category &category : _categories) {
+        for (const Entry &entry : category.entries) {
+            if (entry.ticker == ticker)
+                return entry.name;
+        }
+    }
+    return ticker;
+}
+
 QVector<CategoryRow> CategoryMap::rows() const
 {
     QVector<CategoryRow> out;

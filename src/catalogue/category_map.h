@@ -55,6 +55,9 @@ public:
     QStringList category_names() const;
     // The entries of one category, or nothing when there is no such category.
     QVector<Entry> entries(const QString &category) const;
+    // The first display name whose ticker is exactly `ticker` (categories and entries in
+    // their order), or the ticker itself when no entry has it.
+    QString display_name_of(const QString &ticker) const;
 
     // Every entry as a row, categories and entries in their order.
     QVector<CategoryRow> rows() const;

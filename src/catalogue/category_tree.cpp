@@ -31,3 +31,43 @@ void fill_category_tree(QTreeWidget *tree, const CategoryMap &categories)
 }
 
 } // namespace kelvora
+
+namespace kelvora {
+
+void filter_category_tree(QTreeWidget *tree, const QString &text)
+{
+    const QString needle = text.toLower().trimmed();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *category = tree->topLevelItem(i);
+        bool any_match = false;
+        for (int j = 0; j < category->childCount(); ++j) {
+            QTreeWidgetItem *item = category->child(j);
+            const bool match = needle.isEmpty() || item->text(0).toLower().contains(needle)
+                               || item->data(0, Qt::UserRole).toString().toLower().contains(needle);
+            item->setHidden(!match);
+            any_match = any_match || match;
+        }
+        category->setHidden(!any_match && !category->text(0).toLower().contains(needle));
+        if (any_match && !needle.isEmpty())
+            category->setExpanded(true);
+    }
+}
+
+std::pair<QStringList, QStringList> ticked_instruments(const QTreeWidget *tree)
+{
+    QStringList tickers;
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *category = tree->topLevelItem(i);
+        for (int j = 0; j < category->childCount(); ++j) {
+            const QTreeWidgetItem *item = category->child(j);
+            if (item->checkState(0) == Qt::Checked && !item->isHidden()) {
+                tickers << item->data(0, Qt::UserRole).toString();
+                names << item->text(0);
+            }
+        }
+    }
+    return {tickers, names};
+}
+
+} // namespace kelvora

@@ -85,8 +85,8 @@ void FetchThread::_run()
     const CloseFetch fetch = fetch_closes_through_cache(_source, tickers, start_dt, end_dt, hooks);
     if (fetch.cancelled)
         return;
-    if (!fetch.table) {
-        Q_EMIT failed(fetch.failure);
+    if (!fetch.ok) {
+        Q_EMIT failed(fetch.error);
         return;
     }
     if (is_cancelled())

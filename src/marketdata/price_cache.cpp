@@ -211,6 +211,7 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
 
     CloseFetch out;
     if (SharedPriceTable hit = memory.lookup(memory_key)) {
+        out.ok = true;
         out.table = std::move(hit);
         out.origin = CloseFetch::Origin::memory;
         return out;
@@ -220,6 +221,7 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
     const QString disk_key = _cache_key(tickers, start_text, end_text, QStringLiteral("close"));
     if (!recent) {
         if (auto table = _load_from_disk_cache(source.cache_dir, disk_key)) {
+            out.ok = true;
             out.table = std::make_shared<const PriceTable>(std::move(*table));
             out.origin = CloseFetch::Origin::disk;
             return out;
@@ -239,9 +241,9 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
         // Past windows plot offline from the disk cache; one that reaches today cannot.
         if (!recent)
             throw;
-        out.failure = QStringLiteral("Offline: the market-data service cannot be reached, and a "
-                                     "window ending today needs fresh prices (%1)")
-                          .arg(QString::fromUtf8(e.what()));
+        out.error = QStringLiteral("Offline: the market-data service cannot be reached, and a "
+                                   "window ending today needs fresh prices (%1)")
+                        .arg(QString::fromUtf8(e.what()));
         return out;
     }
     if (cancelled()) {
@@ -249,16 +251,17 @@ CloseFetch fetch_closes_through_cache(const PriceSource &source, const QStringLi
         return out;
     }
     if (download.is_empty()) {
-        out.failure = QStringLiteral("No data returned. Try a different date range or symbols.");
+        out.error = QStringLiteral("No data returned. Try a different date range or symbols.");
         return out;
     }
     PriceTable closes = closes_of_download(download, tickers);
     if (closes.row_count() == 0) {
-        out.failure = QStringLiteral("No closing prices available for the chosen period.");
+        out.error = QStringLiteral("No closing prices available for the chosen period.");
         return out;
     }
     auto shared = std::make_shared<const PriceTable>(std::move(closes));
     memory.insert(memory_key, shared);
+    out.ok = true;
     out.table = shared;
     out.origin = CloseFetch::Origin::download;
     if (!recent)

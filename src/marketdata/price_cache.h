@@ -95,10 +95,11 @@ std::optional<PriceTable> read_cache_file(const QString &path);
 struct CloseFetch
 {
     enum class Origin { memory, disk, download, none };
+    bool ok = false;         // the table is there
+    QString error;           // not ok: the message when the request has no table
     SharedPriceTable table;  // the close table; null on failure or cancellation
     Origin origin = Origin::none;
-    QString failure;         // the message when the request has no table
-    bool cancelled = false;  // ended at a cancellation point
+    bool cancelled = false;  // ended at a cancellation point (not ok, no error)
 };
 
 struct FetchHooks

@@ -328,9 +328,11 @@ private slots:
         fetch.join();
         QCOMPARE(answers.size(), 5);
         QVERIFY(!answers.at(0).fund);
+        QVERIFY(answers.at(0).ok);
         QVERIFY(answers.at(0).error.isEmpty());
         QVERIFY(answers.at(1).fund);
         QCOMPARE(answers.at(1).fund->sector_weights.first().first, QString("energy"));
+        QVERIFY(!answers.at(2).ok);
         QCOMPARE(answers.at(2).error, QString("C: HTTP 500"));
         QVERIFY(!answers.at(2).fund);
 

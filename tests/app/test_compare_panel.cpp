@@ -129,7 +129,7 @@ private Q_SLOTS:
         auto w = shown_window();
         QVERIFY(w);
         QTemporaryDir dir;
-        const QString first = w->_last_export_dir;
+        const QString first = home->paths().documents_or_home();
         // the chart's right-click menu, its "Export as PNG..." chosen
         const auto export_from_menu = [&w] {
             PlotCanvas *canvas = w->chart->plot_widget;
@@ -146,9 +146,11 @@ private Q_SLOTS:
         prompts->expect_file(Kind::SaveFile, dir.filePath("menu.png"));
         prompts->expect(Kind::Information);
         QVERIFY(export_from_menu());
-        QCOMPARE(w->_last_export_dir, dir.path());
         prompts->expect_file(Kind::SaveFile, QString());
-        w->_export_chart_png();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->records().size(), 4);
         QCOMPARE(prompts->records().last().dir, dir.path());
     }
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QSet>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplashScreen>
@@ -17,11 +18,13 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/application.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/console_status.h"
 #include "app/main_window.h"
 #include "core/theme.h"
 #include "chart/modern_chart.h"
@@ -91,17 +94,36 @@ private Q_SLOTS:
             market->release();
     }
 
-    // Starts a price worker that stays inside its download until released.
+    // Ticks the first instrument and presses Plot: the price worker stays inside its
+    // download until released, under the busy dialog. The common-start search the tick
+    // leads to waits longer than any case runs.
     static void start_blocked_fetch(MainWindow &w)
     {
-        PriceSource src{w.context().market, w.context().paths.cache_dir, w.context().clock};
-        auto *worker = new FetchThread(src, {"AAA"}, QDate(2020, 1, 1), QDate(2020, 6, 1),
-                                       "relative");
-        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        w.fetch_thread = worker;
-        worker->start();
+        w.set_common_start_debounce(std::chrono::hours(1));
+        w.post_init();
+        w.tree->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+        w.range_combo->setCurrentText(QStringLiteral("1Y"));
+        w.btn_plot->click();
+        QVERIFY(w.fetch_thread);
+        QCOMPARE(w.btn_plot->text(), QStringLiteral("Fetching…"));
         auto *client = static_cast<test::BlockingClient *>(w.context().market.get());
         QTRY_COMPARE(client->calls(), 1);
+    }
+
+    static QTimer *debounce(const MainWindow &w)
+    {
+        return w.findChild<QTimer *>(QStringLiteral("common_start_debounce"));
+    }
+
+    // The widgets of the window disabled by name (not only through a disabled parent).
+    static QSet<QWidget *> disabled_widgets(const MainWindow &w)
+    {
+        QSet<QWidget *> out;
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if (c->testAttribute(Qt::WA_ForceDisabled))
+                out.insert(c);
+        }
+        return out;
     }
 
     // The window's console lines (from any thread) show in its status bar, the latest
@@ -115,26 +137,26 @@ private Q_SLOTS:
             MainWindow w(context());
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QVERIFY(!w.lbl_console);
+            QVERIFY(!w.console_status->label());
             console_line(QStringLiteral("Error loading portfolio: first"));
             std::thread worker([] { console_line(QStringLiteral("from a worker <b>")); });
             worker.join();
-            QTRY_VERIFY(w.lbl_console && w.lbl_console->text() == QStringLiteral("from a worker <b>"));
-            QVERIFY(w.lbl_console->isVisible());
-            QCOMPARE(w.console_messages,
+            QTRY_VERIFY(w.console_status->label() && w.console_status->label()->text() == QStringLiteral("from a worker <b>"));
+            QVERIFY(w.console_status->label()->isVisible());
+            QCOMPARE(w.console_status->messages(),
                      (QStringList{"Error loading portfolio: first", "from a worker <b>"}));
             // shown as plain text: the line's own markup is not obeyed
-            const QString tip = w.lbl_console->toolTip();
+            const QString tip = w.console_status->label()->toolTip();
             QVERIFY(!Qt::mightBeRichText(tip));
             QCOMPARE(tip, QStringLiteral("Messages:\nError loading portfolio: first\nfrom a worker <b>"));
-            QCOMPARE(seen, w.console_messages);
+            QCOMPARE(seen, w.console_status->messages());
 
             for (int i = 0; i < 105; ++i)
                 console_line(QStringLiteral("line %1").arg(i));
-            QTRY_COMPARE(w.lbl_console->text(), QStringLiteral("line 104"));
-            QCOMPARE(w.console_messages.size(), 100);
-            QCOMPARE(w.console_messages.first(), QStringLiteral("line 5"));
-            QVERIFY(!w.lbl_console->toolTip().contains("first"));
+            QTRY_COMPARE(w.console_status->label()->text(), QStringLiteral("line 104"));
+            QCOMPARE(w.console_status->messages().size(), 100);
+            QCOMPARE(w.console_status->messages().first(), QStringLiteral("line 5"));
+            QVERIFY(!w.console_status->label()->toolTip().contains("first"));
         }
         console_line(QStringLiteral("after the window"));
         QCOMPARE(seen.last(), QStringLiteral("after the window"));
@@ -278,13 +300,11 @@ private Q_SLOTS:
 
         start_blocked_fetch(w);
         w.search_box->setText("gold");
-        w._set_busy(true, "Fetching 1 ticker(s)...");
-        w.btn_plot->setText("Fetching...");
 
         // the modal busy dialog has the keyboard: Escape there cancels the download
-        QApplication::setActiveWindow(w._busy_dialog);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w._busy_dialog));
-        QTest::keyClick(w._busy_dialog, Qt::Key_Escape);
+        QApplication::setActiveWindow(w.busy_dialog());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w.busy_dialog()));
+        QTest::keyClick(w.busy_dialog(), Qt::Key_Escape);
         QVERIFY(w.fetch_thread->is_cancelled());
         QVERIFY(w.btn_plot->isEnabled());
         QCOMPARE(w.btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
@@ -297,7 +317,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(w.fetch_thread->isRunning());
         }
-        QVERIFY(!w._busy_dialog->isVisible());
+        QVERIFY(!w.busy_dialog()->isVisible());
 
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -311,37 +331,52 @@ private Q_SLOTS:
         QVERIFY(!w.search_box->hasFocus());
     }
 
+    // The busy state disables exactly the Compare controls and shows the busy dialog;
+    // whoever leaves it ends it, and the dialog stays for the next use.
     void busy_state_disables_exactly_the_compare_controls()
     {
         MainWindow w(context());
         w.show();
-        const QList<QWidget *> controls = w._collect_ui_controls();
-        QCOMPARE(controls,
-                 (QList<QWidget *>{w.tree, w.range_combo, w.start_date, w.end_date,
-                                   w.radio_relative, w.radio_absolute, w.btn_plot, w.btn_clear,
-                                   w.search_box, w.benchmark_combo, w.dates_row_widget}));
+        w.tab_widget->setCurrentIndex(1);
+        const QList<QWidget *> controls{w.tree,           w.range_combo,    w.start_date,
+                                        w.end_date,       w.radio_relative, w.radio_absolute,
+                                        w.btn_plot,       w.btn_clear,      w.search_box,
+                                        w.benchmark_combo, w.dates_row_widget};
+        const QSet<QWidget *> idle = disabled_widgets(w);
+        for (QWidget *c : controls)
+            QVERIFY(!idle.contains(c));
 
-        w._set_busy(true, "Finding common start date...");
+        // the common-start search of a tick enters the busy state
+        start_blocked_common_start(w);
         for (QWidget *c : controls)
             QVERIFY2(!c->isEnabled(), qPrintable(c->metaObject()->className()));
-        QVERIFY(w._busy_dialog && w._busy_dialog->isVisible());
-        QCOMPARE(w._busy_dialog->windowTitle(), QStringLiteral("Kelvora"));
-        QCOMPARE(w._busy_dialog->labelText(), QStringLiteral("Finding common start date..."));
+        QCOMPARE(disabled_widgets(w), idle + QSet<QWidget *>(controls.begin(), controls.end()));
+        QVERIFY(w.busy_dialog() && w.busy_dialog()->isVisible());
+        QCOMPARE(w.busy_dialog()->windowTitle(), QStringLiteral("Kelvora"));
+        QCOMPARE(w.busy_dialog()->labelText(), QStringLiteral("Finding common start date..."));
         // Not modal (a modal dialog makes Qt refuse closing the main window): input is
         // held for the dialog instead.
-        QCOMPARE(w._busy_dialog->windowModality(), Qt::NonModal);
+        QCOMPARE(w.busy_dialog()->windowModality(), Qt::NonModal);
         QVERIFY(w.chart->isEnabled());  // only the listed controls are disabled
 
-        // leaving ends it whoever entered it; the dialog stays for the next use
-        QProgressDialog *dialog = w._busy_dialog;
-        w._set_busy(false);
+        // the search's end leaves it; the dialog stays for the next use
+        QProgressDialog *dialog = w.busy_dialog();
+        market->release();
+        QTRY_VERIFY(!dialog->isVisible());
         for (QWidget *c : controls)
             QVERIFY(c->isEnabled());
-        QVERIFY(!dialog->isVisible());
-        w._set_busy(true);
-        QCOMPARE(w._busy_dialog, dialog);
-        QCOMPARE(dialog->labelText(), QStringLiteral("Please wait..."));
-        w._set_busy(false);
+        QCOMPARE(disabled_widgets(w), idle);
+
+        // Plot enters it again, with the same dialog
+        prompts->expect(test::FakePrompts::Kind::Critical);  // the empty answer
+        w.btn_plot->click();
+        QCOMPARE(w.busy_dialog(), dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->labelText(), QStringLiteral("Fetching market data..."));
+        QVERIFY(!w.tree->isEnabled());
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+        QVERIFY(w.tree->isEnabled());
     }
 
     // The Dashboard's first steps open the Portfolio tab and its own action there.
@@ -453,15 +488,16 @@ private Q_SLOTS:
         w.post_init();
         QCOMPARE(counting->calls.load(), 0);  // nothing at once
         if (!holdings) {
-            QVERIFY(!w._first_dashboard_refresh);
+            QVERIFY(!w.findChild<QTimer *>(QStringLiteral("first_dashboard_refresh")));
             QTest::qWait(700);
             QCOMPARE(counting->calls.load(), 0);
             QCOMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("↻ Refresh"));
             return;
         }
-        QVERIFY(w._first_dashboard_refresh && w._first_dashboard_refresh->isActive());
-        QVERIFY(w._first_dashboard_refresh->isSingleShot());
-        QCOMPARE(w._first_dashboard_refresh->interval(), 500);
+        const QTimer *first = w.findChild<QTimer *>(QStringLiteral("first_dashboard_refresh"));
+        QVERIFY(first && first->isActive());
+        QVERIFY(first->isSingleShot());
+        QCOMPARE(first->interval(), 500);
         QTRY_COMPARE_WITH_TIMEOUT(counting->calls.load(), 1, 5000);
         QTRY_COMPARE(w.dashboard_widget->btn_refresh->text(), QStringLiteral("Refresh Dashboard"));
         QTest::qWait(100);
@@ -494,9 +530,9 @@ private Q_SLOTS:
     {
         MainWindow w(context());
         w.post_init();
-        QVERIFY(w._debounce->isActive());
-        QCOMPARE(w._debounce->interval(), 400);
-        QVERIFY(w._debounce->isSingleShot());
+        QVERIFY(debounce(w) && debounce(w)->isActive());
+        QCOMPARE(debounce(w)->interval(), 400);
+        QVERIFY(debounce(w)->isSingleShot());
     }
 
     // Ticks the first instrument in auto mode: the common-start search runs under the
@@ -510,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(w.range_combo->currentText(), w.AUTO_LABEL);
         QTRY_VERIFY(w.start_thread && w.start_thread->isRunning());
         QTRY_VERIFY(market->calls() >= 1);
-        QVERIFY(w._busy_dialog && w._busy_dialog->isVisible());
+        QVERIFY(w.busy_dialog() && w.busy_dialog()->isVisible());
     }
 
     // Escape, or closing the busy dialog, lets go of whichever worker it waits for.
@@ -537,10 +573,9 @@ private Q_SLOTS:
             worker = w.start_thread.data();
         } else {
             start_blocked_fetch(w);
-            w._set_busy(true, "Fetching market data...");
             worker = w.fetch_thread.data();
         }
-        QVERIFY(QTest::qWaitForWindowExposed(w._busy_dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(w.busy_dialog()));
 
         // Input other than the dialog's is held while busy.
         const QString filter = w.search_box->text();
@@ -549,18 +584,17 @@ private Q_SLOTS:
 
         if (close_dialog) {
             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
-                w._busy_dialog->windowHandle());
+                w.busy_dialog()->windowHandle());
         } else {
-            QApplication::setActiveWindow(w._busy_dialog);
-            QTest::keyClick(w._busy_dialog, Qt::Key_Escape);
+            QApplication::setActiveWindow(w.busy_dialog());
+            QTest::keyClick(w.busy_dialog(), Qt::Key_Escape);
         }
-        QVERIFY(!w._busy_dialog->isVisible());
+        QVERIFY(!w.busy_dialog()->isVisible());
         QVERIFY(w.tree->isEnabled());
         QVERIFY(w.btn_plot->isEnabled());
         QCOMPARE(w.btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
         if (common_start) {
             QVERIFY(!w.start_thread);
-            QVERIFY(!w._common_running);
             QCOMPARE(w.lbl_common->text(), QStringLiteral("Common start: —"));
         } else {
             QVERIFY(w.fetch_thread->is_cancelled());
@@ -574,7 +608,18 @@ private Q_SLOTS:
         market->release();
         QTRY_VERIFY(!worker);
         QCOMPARE(w.lbl_common->text(), label);
-        QVERIFY(!w._busy_dialog->isVisible());
+        QVERIFY(!w.busy_dialog()->isVisible());
+
+        if (common_start) {
+            // The abandoned search no longer counts as running: the next tick starts a
+            // new one at once instead of queueing it behind the old.
+            const int calls = market->calls();
+            w.search_box->clear();
+            w.tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+            QTRY_COMPARE(w.lbl_common->text(),
+                         QStringLiteral("Common start: n/a (No history returned.)"));
+            QVERIFY(market->calls() > calls);
+        }
     }
 
     // The window system's close request (the title bar's button) ends the program even
@@ -595,7 +640,6 @@ private Q_SLOTS:
             start_blocked_common_start(*w);
         } else {
             start_blocked_fetch(*w);
-            w->_set_busy(true, "Fetching market data...");
         }
         // The close arrives inside the running event loop, as it does in the program;
         // the loop must end by the last window closing, not by the give-up timer.
@@ -613,7 +657,7 @@ private Q_SLOTS:
         QApplication::exec();
         QVERIFY(!gave_up);
         QVERIFY(!w->isVisible());
-        QVERIFY(!w->_busy_dialog->isVisible());
+        QVERIFY(!w->busy_dialog()->isVisible());
         QVERIFY(w->has_running_workers());  // main then ends the process without waiting
         w.reset();
         market->release();

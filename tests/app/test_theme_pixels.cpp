@@ -21,6 +21,7 @@
 #include <QSplashScreen>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/application.h"
@@ -32,6 +33,7 @@
 #include "core/theme.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
+#include "support/blocking_client.h"
 #include "support/window_context.h"
 
 using namespace kelvora;
@@ -154,14 +156,22 @@ private Q_SLOTS:
         const int dim = brightest(b, b.rect());
         QVERIFY2(dim < lit - 60, qPrintable(QString("%1 vs %2").arg(dim).arg(lit)));
 
-        // the Compare controls, as the busy state leaves them
-        window->tab_widget->setCurrentIndex(1);
-        window->_set_busy(true, QStringLiteral("Fetching market data..."));
+        // the Compare controls, as the busy state of a held download leaves them
+        auto market = std::make_shared<test::BlockingClient>();
+        MainWindow busy_window(test::window_context(*home, prompts, QDate(2024, 5, 6), market));
+        busy_window.resize(1200, 760);
+        busy_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&busy_window));
+        busy_window.post_init();
+        busy_window.tab_widget->setCurrentIndex(1);
+        busy_window.tree->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+        QTRY_VERIFY(busy_window.busy_dialog() && busy_window.busy_dialog()->isVisible());
         QTest::qWait(20);
-        const QImage busy = grab_image(window->range_combo);
-        window->_set_busy(false);
+        const QImage busy = grab_image(busy_window.range_combo);
+        market->release();
+        QTRY_VERIFY(!busy_window.busy_dialog()->isVisible());
         QTest::qWait(20);
-        const QImage idle = grab_image(window->range_combo);
+        const QImage idle = grab_image(busy_window.range_combo);
         QVERIFY(brightest(busy, busy.rect()) < brightest(idle, idle.rect()) - 60);
     }
 

@@ -18,6 +18,8 @@
 #include "app/main_window.h"
 #include "catalogue/builtin_catalogue.h"
 #include "catalogue/categories_file.h"
+#include "catalogue/category_tree.h"
+#include "marketdata/fetch_workers.h"
 #include "app/commodity_actions.h"
 #include "catalogue/modify_commodities_dialog.h"
 #include "editor_rows.h"
@@ -98,6 +100,11 @@ QStringList expanded_categories(const MainWindow &w)
     return out;
 }
 
+QTimer *debounce(const MainWindow &w)
+{
+    return w.findChild<QTimer *>(QStringLiteral("common_start_debounce"));
+}
+
 int ticked_count(const MainWindow &w)
 {
     int n = 0;
@@ -117,7 +124,7 @@ void dirty_compare_controls(MainWindow &w)
     }
     w.dates_row_widget->setVisible(false);
     w.lbl_common->setText(QStringLiteral("Common start: 2020-01-02"));
-    w._debounce->stop();
+    debounce(w)->stop();
 }
 
 // The catalogue refresh after a replacement: fresh tree, label reset, auto range
@@ -130,7 +137,7 @@ void verify_refreshed(MainWindow &w, const QSignalSpy &range_spy)
     QCOMPARE(w.range_combo->currentText(), w.AUTO_LABEL);
     QCOMPARE(range_spy.count(), 0);
     QVERIFY(!w.dates_row_widget->isHidden());
-    QVERIFY(w._debounce->isActive());
+    QVERIFY(debounce(w)->isActive());
 }
 
 } // namespace
@@ -243,10 +250,13 @@ private Q_SLOTS:
         QCOMPARE(prompts->records().first().dir, home->path() + "/files");  // the folder chosen before
         QCOMPARE(prompts->records().first().filter, CSV_FILTER);
         QCOMPARE(w->last_csv_path, path);
-        QCOMPARE(w->_last_csv_dir, home->path() + "/files");
         QCOMPARE(top_level_names(*w), (QStringList{"Crypto", "Metals"}));
         QCOMPARE(w->portfolio_tab()->available_instruments.size(), 3);
         verify_refreshed(*w, range_spy);
+        // the folder of the file is offered next
+        prompts->expect_file(Kind::OpenFile, QString());
+        w->on_load_csv();
+        QCOMPARE(prompts->last().dir, home->path() + "/files");
     }
 
     void a_failed_load_changes_nothing()
@@ -490,12 +500,17 @@ private Q_SLOTS:
         category_item(*w, "Metals")->setCheckState(0, Qt::Checked);
         QCOMPARE(category_item(*w, "Metals")->child(0)->checkState(0), Qt::Checked);  // hidden, ticked
 
-        auto [tickers, names] = w->_selected_tickers();
+        auto [tickers, names] = ticked_instruments(w->tree);
         QCOMPARE(tickers, (QStringList{"GC=F", "SGLN.L"}));
         QCOMPARE(names, (QStringList{"Gold Dec 25 (COMEX futures)", "iShares Physical Gold ETC"}));
+        prompts->expect(Kind::Critical);  // the empty answer
+        w->btn_plot->click();
+        QVERIFY(w->fetch_thread);
+        QCOMPARE(w->fetch_thread->tickers, tickers);  // Plot asks for these alone
+        QTRY_COMPARE(prompts->records().size(), 1);
 
         w->search_box->clear();
-        std::tie(tickers, names) = w->_selected_tickers();
+        std::tie(tickers, names) = ticked_instruments(w->tree);
         QCOMPARE(tickers.size(), 11);
         QCOMPARE(tickers.first(), QStringLiteral("ALI=F"));
         QCOMPARE(names.first(), QStringLiteral("Aluminum (CME futures)"));
@@ -507,13 +522,20 @@ private Q_SLOTS:
         auto w = started();
         instrument_item(*w, "A", "one")->setCheckState(0, Qt::Checked);
         instrument_item(*w, "B", "two")->setCheckState(0, Qt::Checked);
-        const auto [tickers, names] = w->_selected_tickers();
+        const auto [tickers, names] = ticked_instruments(w->tree);
         QCOMPARE(tickers, (QStringList{"T", "T"}));
         QCOMPARE(names, (QStringList{"one", "two"}));
-        QCOMPARE(w->_name_from_ticker("T"), QStringLiteral("one"));
-        QCOMPARE(w->_name_from_ticker("U"), QStringLiteral("three"));
-        QCOMPARE(w->_name_from_ticker("t"), QStringLiteral("t"));
-        QCOMPARE(w->_name_from_ticker("^GSPC"), QStringLiteral("^GSPC"));
+        QCOMPARE(w->categories.display_name_of("T"), QStringLiteral("one"));
+        QCOMPARE(w->categories.display_name_of("U"), QStringLiteral("three"));
+        QCOMPARE(w->categories.display_name_of("t"), QStringLiteral("t"));
+        QCOMPARE(w->categories.display_name_of("^GSPC"), QStringLiteral("^GSPC"));
+
+        // Plot asks for the ticker once per ticked name
+        prompts->expect(Kind::Critical);  // the empty answer
+        w->btn_plot->click();
+        QVERIFY(w->fetch_thread);
+        QCOMPARE(w->fetch_thread->tickers, (QStringList{"T", "T"}));
+        QTRY_COMPARE(prompts->records().size(), 1);
     }
 
     void ticking_puts_the_range_back_to_auto_without_its_handler()
@@ -521,7 +543,7 @@ private Q_SLOTS:
         auto w = started();
         w->range_combo->setCurrentText(QStringLiteral("5Y"));
         w->dates_row_widget->setVisible(false);
-        w->_debounce->stop();
+        debounce(*w)->stop();
         QSignalSpy range_spy(w->range_combo, qOverload<int>(&QComboBox::currentIndexChanged));
 
         instrument_item(*w, "Metals", "Copper (COMEX futures)")->setCheckState(0, Qt::Checked);
@@ -530,7 +552,7 @@ private Q_SLOTS:
         QCOMPARE(range_spy.count(), 0);
         // the automatic window's dates are the ones Plot will use: they show
         QVERIFY(!w->dates_row_widget->isHidden());
-        QVERIFY(w->_debounce->isActive());
+        QVERIFY(debounce(*w)->isActive());
         QCOMPARE(category_item(*w, "Metals")->checkState(0), Qt::PartiallyChecked);
     }
 
@@ -599,7 +621,10 @@ private Q_SLOTS:
         CommodityActions::modify(w.get(), add_one);
         QCOMPARE(prompts->last().text, "Categories saved to:\n" + chosen);
         QCOMPARE(w->last_csv_path, chosen);
-        QCOMPARE(w->_last_csv_dir, home->path() + "/picked");
+        // the folder of the file chosen is offered next
+        prompts->expect_file(Kind::SaveFile, QString());
+        w->on_export_csv();
+        QCOMPARE(prompts->last().dir, home->path() + "/picked");
         QCOMPARE(read_categories_file(chosen).categories.rows(), w->categories.rows());
         QCOMPARE(w->categories.entry_count(), 37);  // the second NEW row replaced the first
     }

@@ -68,8 +68,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(Rows, expected);
         const CategoriesReadResult r = read_categories_csv(file);
-        QVERIFY2(r.ok, qPrintable(r.message));
-        QCOMPARE(r.message, QStringLiteral("OK"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.error, QString());
         QCOMPARE(r.categories.rows(), expected);
     }
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const CategoriesReadResult r = read_categories_csv(file);
         QVERIFY(!r.ok);
-        QCOMPARE(r.message, message);
+        QCOMPARE(r.error, message);
         QVERIFY(r.categories.is_empty());
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(write_categories_file(path, map, &error), qPrintable(error));
         const CategoriesReadResult back = read_categories_file(path);
-        QVERIFY2(back.ok, qPrintable(back.message));
+        QVERIFY2(back.ok, qPrintable(back.error));
         QVERIFY(back.categories == map);
         QCOMPARE(back.categories.rows(), map.rows());
     }

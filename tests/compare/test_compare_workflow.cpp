@@ -2,6 +2,7 @@
 // of the service, offscreen. Instruments are ticked in the tree as a user does; the fake
 // gives their tickers the first trading dates each case needs.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,12 +10,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -102,12 +105,16 @@ class TestCompareWorkflow : public QObject
         return true;
     }
 
+    QTimer *debounce() const
+    {
+        return w->findChild<QTimer *>(QStringLiteral("common_start_debounce"));
+    }
+
     // Waits for the debounce and the common-start search it leads to.
     bool settle()
     {
-        return QTest::qWaitFor(
-            [this] { return !w->_debounce->isActive() && !w->_common_running && !w->start_thread; },
-            10000);
+        return QTest::qWaitFor([this] { return !debounce()->isActive() && !w->start_thread; },
+                               10000);
     }
 
     void choose_range(const QString &text)
@@ -142,16 +149,41 @@ class TestCompareWorkflow : public QObject
         return chips;
     }
 
+    // The controls the busy state disables.
     bool controls_enabled() const
     {
-        for (QWidget *c : w->_collect_ui_controls()) {
+        for (QWidget *c : {static_cast<QWidget *>(w->tree), static_cast<QWidget *>(w->range_combo),
+                           static_cast<QWidget *>(w->start_date), static_cast<QWidget *>(w->end_date),
+                           static_cast<QWidget *>(w->radio_relative),
+                           static_cast<QWidget *>(w->radio_absolute),
+                           static_cast<QWidget *>(w->btn_plot), static_cast<QWidget *>(w->btn_clear),
+                           static_cast<QWidget *>(w->search_box),
+                           static_cast<QWidget *>(w->benchmark_combo), w->dates_row_widget}) {
             if (!c->isEnabled())
                 return false;
         }
         return true;
     }
 
-    bool busy_shown() const { return w->_busy_dialog && w->_busy_dialog->isVisible(); }
+    bool busy_shown() const { return w->busy_dialog() && w->busy_dialog()->isVisible(); }
+
+    // Escape where the user presses it while busy: in the busy dialog, which has the keyboard.
+    void press_escape_in_the_busy_dialog()
+    {
+        QApplication::setActiveWindow(w->busy_dialog());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->busy_dialog()));
+        QTest::keyClick(w->busy_dialog(), Qt::Key_Escape);
+    }
+
+    // The File menu's "Export Chart as PNG…", the one binding Ctrl+E shares.
+    QAction *export_chart_action() const
+    {
+        for (QAction *action : w->menuBar()->findChildren<QAction *>()) {
+            if (action->text() == QStringLiteral("Export Chart as PNG…"))
+                return action;
+        }
+        return nullptr;
+    }
 
     // Plots AAPL and MSFT over 2Y (which fills the memory cache), then starts a 1Y request
     // whose download the fake holds; `older` is that request's worker, inside its download.
@@ -230,7 +262,7 @@ private Q_SLOTS:
         if (!preset.isEmpty()) {
             choose_range(preset);
             QCOMPARE(w->start_date->date(), today.addYears(-5));
-            QVERIFY(!w->_debounce->isActive());  // a preset never starts the search
+            QVERIFY(!debounce()->isActive());  // a preset never starts the search
         }
 
         fake->hold_answers();
@@ -239,7 +271,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(fake->request_count(FakeEndpoint::Chart), 2);
         QVERIFY(busy_shown());
-        QCOMPARE(w->_busy_dialog->labelText(), QStringLiteral("Finding common start date..."));
+        QCOMPARE(w->busy_dialog()->labelText(), QStringLiteral("Finding common start date..."));
         QCOMPARE(w->lbl_common->text(), QStringLiteral("Common start: calculating…"));
         QVERIFY(!w->tree->isEnabled());
         QVERIFY(!w->btn_plot->isEnabled());
@@ -445,12 +477,12 @@ private Q_SLOTS:
         QCOMPARE(w->btn_plot->text(), QStringLiteral("Fetching…"));
         QVERIFY(!w->tree->isEnabled());
         // the worker's progress text reaches the busy dialog
-        QTRY_COMPARE(w->_busy_dialog->labelText(), QStringLiteral("Fetching 2 ticker(s)..."));
+        QTRY_COMPARE(w->busy_dialog()->labelText(), QStringLiteral("Fetching 2 ticker(s)..."));
 
         // the modal busy dialog has the keyboard
-        QApplication::setActiveWindow(w->_busy_dialog);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->_busy_dialog));
-        QTest::keyClick(w->_busy_dialog, Qt::Key_Escape);
+        QApplication::setActiveWindow(w->busy_dialog());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->busy_dialog()));
+        QTest::keyClick(w->busy_dialog(), Qt::Key_Escape);
         QVERIFY(w->fetch_thread && w->fetch_thread->is_cancelled());
         QVERIFY(!busy_shown());
         QVERIFY(controls_enabled());
@@ -484,12 +516,12 @@ private Q_SLOTS:
                     escaped.acquire();  // the worker is still running meanwhile
                 },
                 Qt::DirectConnection);
-        QApplication::setActiveWindow(w->_busy_dialog);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->_busy_dialog));
+        QApplication::setActiveWindow(w->busy_dialog());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w->busy_dialog()));
 
         fake->release_answers();
         QVERIFY(sent.tryAcquire(1, 10000));  // the table is on its way to the window
-        QTest::keyClick(w->_busy_dialog, Qt::Key_Escape);
+        QTest::keyClick(w->busy_dialog(), Qt::Key_Escape);
         QVERIFY(w->fetch_thread->is_cancelled());
         escaped.release();
 
@@ -502,27 +534,52 @@ private Q_SLOTS:
         QCOMPARE(w->btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
     }
 
-    // A price request replaced by a newer one (Plot is usable again once a common-start
-    // search ends during a download) reports nothing when it ends late.
+    // A price request replaced by a newer one reports nothing when it ends late. Plot is
+    // usable again during a download once a common-start search ends: here a tick change
+    // in the auto range starts one while the benchmark's download is slow.
     void a_replaced_request_ending_late_is_not_drawn()
     {
-        QPointer<FetchThread> older;
-        start_a_held_request_after_a_cached_one(older);
-        QVERIFY(older);
+        QVERIFY(tick({"AAPL", "MSFT"}));
+        QVERIFY(settle());
+        w->benchmark_combo->setCurrentText(QStringLiteral("S&P 500 (^GSPC)"));
+        choose_range("2Y");
+        QVERIFY(plot());  // fills the memory cache
+        const QStringList two_year_names = drawn_names();
+        QCOMPARE(two_year_names.size(), 3);
         const double two_year_start = w->chart->series_data().at(0).x.first();
-        w->_set_busy(false);  // what the end of a common-start search does
+
+        choose_range("1Y");
+        fake->set_symbol_latency(QStringLiteral("^GSPC"), 3000ms);
+        fake->clear_requests();
+        QTest::mouseClick(w->btn_plot, Qt::LeftButton);
+        QPointer<FetchThread> older = w->fetch_thread;
+        QVERIFY(older);
+        QVERIFY(fake->wait_for_requests(3, 5000ms));
+        QVERIFY(!w->btn_plot->isEnabled());
+
+        // the tick change: the same instruments, unticked and ticked again
+        QTreeWidgetItem *msft = item_for("MSFT");
+        msft->setCheckState(0, Qt::Unchecked);
+        msft->setCheckState(0, Qt::Checked);
+        QCOMPARE(w->range_combo->currentText(), w->AUTO_LABEL);
+        QTRY_VERIFY(w->btn_plot->isEnabled());  // the search's end left the busy state
+        QVERIFY(settle());
+        QVERIFY(older && older->isRunning());
+        QCOMPARE(w->btn_plot->text(), QStringLiteral("Fetching…"));  // still the 1Y request's
 
         choose_range("2Y");
-        QVERIFY(plot());  // answered from memory while the 1Y download is held
+        QVERIFY(plot());  // answered from memory while the 1Y download is slow
+        QVERIFY(older && older->isRunning());
+        QCOMPARE(drawn_names(), two_year_names);
         QCOMPARE(w->chart->series_data().at(0).x.first(), two_year_start);
 
-        fake->release_answers();
-        QTRY_VERIFY(!older);
+        QTRY_VERIFY_WITH_TIMEOUT(!older, 10000);
         QTest::qWait(50);
-        QCOMPARE(drawn_names().size(), 2);
+        QCOMPARE(drawn_names(), two_year_names);
         QCOMPARE(w->chart->series_data().at(0).x.first(), two_year_start);
         QVERIFY(prompts->records().isEmpty());
         QVERIFY(controls_enabled());
+        QCOMPARE(w->btn_plot->text(), QStringLiteral("Plot (Ctrl+P)"));
     }
 
     // Closing while a cancelled, already replaced download still runs neither waits for
@@ -532,7 +589,8 @@ private Q_SLOTS:
         QPointer<FetchThread> older;
         start_a_held_request_after_a_cached_one(older);
         QVERIFY(older);
-        w->_on_escape();
+        press_escape_in_the_busy_dialog();
+        QVERIFY(older->is_cancelled());
         choose_range("2Y");
         QVERIFY(plot());  // answered from memory; the cancelled one is still downloading
         QVERIFY(older && older->isRunning());
@@ -596,7 +654,10 @@ private Q_SLOTS:
         QVERIFY(!w->chart->reference_line());
         QCOMPARE(w->chart->plot_widget->title(), QString());
         // ticks, window, mode and benchmark stay
-        QCOMPARE(w->_selected_tickers().first, (QStringList{"AAPL", "MSFT"}));
+        for (QTreeWidgetItemIterator it(w->tree, QTreeWidgetItemIterator::NoChildren); *it; ++it) {
+            const QString ticker = (*it)->data(0, Qt::UserRole).toString();
+            QCOMPARE((*it)->checkState(0) == Qt::Checked, ticker == "AAPL" || ticker == "MSFT");
+        }
         QCOMPARE(w->range_combo->currentText(), QStringLiteral("2Y"));
         QCOMPARE(w->start_date->date(), start);
         QVERIFY(w->radio_relative->isChecked());
@@ -619,14 +680,13 @@ private Q_SLOTS:
         QVERIFY(plot());
         QApplication::setActiveWindow(w.get());
         QTRY_VERIFY(w->isActiveWindow());
-        const QString first_dir = w->_last_export_dir;
+        const QString first_dir = home->paths().documents_or_home();
 
         // cancelled: the folder offered stays
         prompts->expect_file(Kind::SaveFile, QString());
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(prompts->records().size(), 1);
         QCOMPARE(prompts->last().dir, first_dir);
-        QCOMPARE(w->_last_export_dir, first_dir);
 
         const QString folder = home->path() + "/charts";
         QVERIFY(QDir().mkpath(folder));
@@ -634,14 +694,21 @@ private Q_SLOTS:
         prompts->expect(Kind::Information);
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(prompts->records().size(), 3);
+        QCOMPARE(prompts->records().at(1).dir, first_dir);  // the cancel kept the folder
         QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
         QImage written(folder + "/apple.png");
         QVERIFY(!written.isNull());
-        QCOMPARE(w->_last_export_dir, folder);
 
+        // the folder chosen is offered next time, by the key or the menu entry
         prompts->expect_file(Kind::SaveFile, QString());
-        w->_export_chart_png();
-        QCOMPARE(prompts->last().dir, folder);  // offered next time
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(prompts->records().size(), 4);
+        QCOMPARE(prompts->last().dir, folder);
+        prompts->expect_file(Kind::SaveFile, QString());
+        QVERIFY(export_chart_action());
+        export_chart_action()->trigger();
+        QCOMPARE(prompts->records().size(), 5);
+        QCOMPARE(prompts->last().dir, folder);
     }
 
     void ctrl_p_on_the_portfolio_tab_plots_into_the_hidden_compare_chart()

@@ -14,6 +14,8 @@ kelvora_add_test(test_fetch_workers
                          "${CMAKE_CURRENT_LIST_DIR}/fake_market_client.cpp"
                          "${CMAKE_CURRENT_LIST_DIR}/fake_market_client.h"
                  LIBS kelvora_marketdata)
+kelvora_add_test(test_worker_set SOURCES "${CMAKE_CURRENT_LIST_DIR}/test_worker_set.cpp"
+                 LIBS kelvora_marketdata)
 
 # Independent Parquet readers and a writer from npm, installed once into the build tree by
 # the parquet_npm_install test (a fixture of test_parquet_interop; it fails when npm cannot

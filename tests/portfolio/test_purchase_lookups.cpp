@@ -94,7 +94,7 @@ private slots:
             const QDate date = QDate::fromString(q.date, "yyyy-MM-dd");
             const PriceAtDate own = fetch_price_at_date(one_by_one, q.ticker, date, "GBP");
             const LookupAnswer answer = grouped.answer(q);
-            QVERIFY(answer.error.isEmpty());
+            QVERIFY2(answer.ok, qPrintable(answer.error));
             const QByteArray where = (q.ticker + " " + q.date).toUtf8();
             if (own.kind == PriceAtDate::Found) {
                 QVERIFY2(answer.price.has_value(), where.constData());

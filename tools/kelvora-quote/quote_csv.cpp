@@ -126,10 +126,10 @@ int run_cached_quote(const QuoteRequest &request, const PriceSource &source, FIL
     const QDate end = request.window.end.isValid() ? request.window.end : source.clock->today();
     try {
         const CloseFetch fetch = fetch_closes_through_cache(source, request.symbols, request.window.start, end);
-        if (!fetch.table) {
+        if (!fetch.ok) {
             // Failures of the client and of the disk write throw; a failure text here means
             // the service answered without closes for the window.
-            std::fprintf(err, "kelvora-quote: %s\n", qPrintable(fetch.failure));
+            std::fprintf(err, "kelvora-quote: %s\n", qPrintable(fetch.error));
             return QUOTE_NO_DATA;
         }
         std::fprintf(err, "kelvora-quote: answer from %s\n", origin_name(fetch.origin));

@@ -171,15 +171,12 @@ ImportDefaults import_defaults(const PortfolioManager &store, const InstrumentLi
     return d;
 }
 
-std::optional<ImportRow> read_import_row(const QStringList &columns, const QStringList &cells,
-                                         int number, const ImportDefaults &defaults,
-                                         QString *error)
+ImportRowReadResult read_import_row(const QStringList &columns, const QStringList &cells, int number,
+                                    const ImportDefaults &defaults)
 {
     const Columns col(columns);
     const auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("Row %1: %2").arg(number).arg(why);
-        return std::nullopt;
+        return ImportRowReadResult{false, QStringLiteral("Row %1: %2").arg(number).arg(why), {}};
     };
 
     ImportRow row;
@@ -230,7 +227,7 @@ std::optional<ImportRow> read_import_row(const QStringList &columns, const QStri
     const QString problem = import_row_problem(row);
     if (!problem.isEmpty())
         return fail(problem);
-    return row;
+    return {true, QString(), row};
 }
 
 QString import_row_problem(const ImportRow &row)
@@ -265,14 +262,13 @@ ImportOutcome apply_import(PortfolioManager &store, const ImportTable &table,
     }
 
     for (int i = 0; i < table.rows.size(); ++i) {
-        QString error;
         const int number = table.numbers.value(i, i + 1);
-        const std::optional<ImportRow> row =
-            read_import_row(table.columns, table.rows.at(i), number, defaults, &error);
-        if (!row) {
-            out.errors.append(error);
+        const ImportRowReadResult read = read_import_row(table.columns, table.rows.at(i), number, defaults);
+        if (!read.ok) {
+            out.errors.append(read.error);
             continue;
         }
+        const ImportRow *const row = &read.row;
         const QString date = row->date.toString(QStringLiteral("yyyy-MM-dd"));
         const QString key = holding_key(row->ticker, row->broker, row->account_type);
         const QString existing = first_holding.value(key);

@@ -100,11 +100,16 @@ QString import_row_problem(const ImportRow &row);
 
 // Reads one row (cells in the table's column order). An empty Ticker or Amount, a
 // number cell that is not a plain finite decimal, a date in none of the four forms
-// or figures import_row_problem refuses give nothing and the row's error line in
-// `error`.
-std::optional<ImportRow> read_import_row(const QStringList &columns, const QStringList &cells,
-                                         int number, const ImportDefaults &defaults,
-                                         QString *error);
+// or figures import_row_problem refuses are not ok, with the row's error line in
+// `error` ("Row 3: Ticker is empty").
+struct ImportRowReadResult
+{
+    bool ok = false;
+    QString error;
+    ImportRow row;
+};
+ImportRowReadResult read_import_row(const QStringList &columns, const QStringList &cells, int number,
+                                    const ImportDefaults &defaults);
 
 // A purchase whose price is to be looked up (it came without units and price).
 struct QueuedLookup

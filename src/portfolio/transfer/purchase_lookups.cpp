@@ -162,14 +162,17 @@ LookupAnswer GroupedLookups::answer(const QueuedLookup &purchase) const
         return out;
     }
     const int i = _state->index.value(purchase.ticker, -1);
-    if (i < 0)
+    if (i < 0) {
+        out.ok = true;
         return out;
+    }
     std::lock_guard<std::mutex> lock(_state->mutex);
     const State::Group &g = _state->groups[i];
     if (!g.error.isEmpty()) {
         out.error = g.error;
         return out;
     }
+    out.ok = true;
     out.price = purchase_price(g.prices, purchase.ticker, date, _state->currency);
     return out;
 }
@@ -224,7 +227,7 @@ int run_lookups(PortfolioManager &store, GroupedLookups &lookups,
         }
         const LookupAnswer a = lookups.answer(q);
         ++answered;
-        if (!a.error.isEmpty()) {
+        if (!a.ok) {
             console_line(QStringLiteral("Auto-fetch price failed for %1: %2").arg(q.ticker, a.error));
         } else if (!a.price || !(*a.price > 0) || !std::isfinite(*a.price)) {
             if (report)

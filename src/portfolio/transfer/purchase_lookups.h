@@ -30,8 +30,9 @@ std::optional<double> purchase_price(const QuotedPrices &prices, const QString &
 // What the look-up found for one purchase.
 struct LookupAnswer
 {
+    bool ok = false;              // false: the download failed
+    QString error;                // not ok: the reason
     std::optional<double> price;  // in the portfolio's currency; nothing: no data
-    QString error;                // non-empty: the download failed
 };
 
 // The price look-ups of queued purchases, one download per ticker covering every
