@@ -147,6 +147,7 @@ private Q_SLOTS:
         prompts->expect(Kind::Information);
         QVERIFY(export_from_menu());
         prompts->expect_file(Kind::SaveFile, QString());
+        w->activateWindow();  // back from the menu, which took the activation
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
