@@ -6,12 +6,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "app/main_window.h"
 #include "core/qt_prompts.h"
 #include "marketdata/market_data_client.h"
 #include "portfolio/model/portfolio_manager.h"
+
+#include "common/sample_portfolio.h"
 
 using namespace kelvora;
 
@@ -25,32 +29,6 @@ public:
     std::optional<FundData> fundData(const QString &) override { return std::nullopt; }
 };
 
-// Writes a portfolio of `holdings` holdings with `purchases` purchases each.
-bool write_portfolio_file(const QString &path, int holdings, int purchases)
-{
-    PortfolioManager store(path);
-    for (int i = 0; i < holdings; ++i) {
-        PortfolioHolding h;
-        h.id = new_short_id();
-        h.ticker = QStringLiteral("T%1.L").arg(i);
-        h.name = QStringLiteral("Holding %1").arg(i);
-        h.broker = QStringLiteral("Broker %1").arg(i % 7);
-        h.account_type = i % 2 ? QStringLiteral("ISA") : QStringLiteral("SIPP");
-        for (int j = 0; j < purchases; ++j) {
-            PortfolioTransaction t;
-            t.id = new_short_id();
-            t.date = QStringLiteral("2024-%1-%2").arg(1 + j % 5, 2, 10, QLatin1Char('0'))
-                         .arg(1 + (i + j) % 28, 2, 10, QLatin1Char('0'));
-            t.amount = 100.0 + i * 1.37 + j;
-            t.fees = 1.5;
-            t.units = t.amount / (3.0 + j);
-            h.transactions.append(t);
-        }
-        store.holdings.insert(h);
-    }
-    return store.save();
-}
-
 void first_frame(benchmark::State &state, int holdings, int purchases)
 {
     QTemporaryDir home;
@@ -60,21 +38,24 @@ void first_frame(benchmark::State &state, int holdings, int purchases)
     ctx.clock = std::make_shared<SystemClock>();
     ctx.prompts = std::make_shared<QtPrompts>();
     ctx.market = std::make_shared<EmptyClient>();
-    if (holdings > 0 && !write_portfolio_file(ctx.paths.portfolio_file, holdings, purchases)) {
+    if (holdings > 0 && !bench::write_sample_portfolio(ctx.paths.portfolio_file, holdings, purchases)) {
         state.SkipWithError("the portfolio could not be written");
         return;
     }
 
     for (auto _ : state) {
-        MainWindow w(ctx);
-        w.post_init();
-        w.show();
-        if (!QTest::qWaitForWindowExposed(&w))
+        auto w = std::make_unique<MainWindow>(ctx);
+        w->post_init();
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
             state.SkipWithError("window was not exposed");
-        w.repaint();  // the first complete frame, painted synchronously
-        benchmark::DoNotOptimize(w.isVisible());
+        w->repaint();  // the first complete frame, painted synchronously
+        benchmark::DoNotOptimize(w->isVisible());
+        // Closing the window and taking it down (its store with it) are no part of its
+        // start: both happen with the clock stopped.
         state.PauseTiming();
-        w.close();
+        w->close();
+        w.reset();
         state.ResumeTiming();
     }
 }

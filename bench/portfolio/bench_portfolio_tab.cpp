@@ -23,6 +23,8 @@
 #include "portfolio/widgets/portfolio_widget.h"
 #include "portfolio/prices/shared_portfolio.h"
 
+#include "common/sample_portfolio.h"
+
 using namespace kelvora;
 
 namespace {
@@ -62,27 +64,6 @@ AppContext context(std::shared_ptr<MarketDataClient> market, std::shared_ptr<Cou
     return ctx;
 }
 
-PortfolioHolding holding(int i, const QString &ticker, int purchases)
-{
-    PortfolioHolding h;
-    h.id = new_short_id();
-    h.ticker = ticker;
-    h.name = QStringLiteral("Holding %1").arg(i);
-    h.broker = QStringLiteral("Broker %1").arg(i % 7);
-    h.account_type = i % 2 ? QStringLiteral("ISA") : QStringLiteral("SIPP");
-    for (int j = 0; j < purchases; ++j) {
-        PortfolioTransaction t;
-        t.id = new_short_id();
-        t.date = QStringLiteral("2024-%1-%2").arg(1 + j % 5, 2, 10, QLatin1Char('0'))
-                     .arg(1 + (i + j) % 28, 2, 10, QLatin1Char('0'));
-        t.amount = 100.0 + i * 1.37 + j;
-        t.fees = 1.5;
-        t.units = t.amount / (3.0 + j);
-        h.transactions.append(t);
-    }
-    return h;
-}
-
 void BM_PopulateTable(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -90,10 +71,10 @@ void BM_PopulateTable(benchmark::State &state)
     auto prompts = std::make_shared<CountingPrompts>();
     PortfolioWidget w(&store, {}, context(nullptr, prompts));
     QMap<QString, double> prices;
+    bench::add_sample_holdings(store, 1000, 20);
     for (int i = 0; i < 1000; ++i) {
-        store.holdings.insert(holding(i, QStringLiteral("T%1.L").arg(i), 20));
         if (i % 10)  // one in ten without a price
-            prices.insert(QStringLiteral("T%1.L").arg(i), 2.5 + i % 13);
+            prices.insert(bench::sample_ticker(i), 2.5 + i % 13);
     }
     w.document->set_prices(prices);
     w.resize(1400, 800);
@@ -145,7 +126,7 @@ void refresh(benchmark::State &state, bool five_currencies)
     PortfolioManager store(dir.filePath(QStringLiteral("portfolio.json")));
     const QStringList symbols = tickers(five_currencies);
     for (int i = 0; i < symbols.size(); ++i)
-        store.holdings.insert(holding(i, symbols.at(i), 2));
+        store.holdings.insert(bench::sample_holding(i, symbols.at(i), 2));
     auto prompts = std::make_shared<CountingPrompts>();
     auto client = slow_client(static_cast<int>(state.range(0)));
     PortfolioWidget w(&store, {}, context(client, prompts));

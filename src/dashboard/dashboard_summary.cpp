@@ -48,7 +48,39 @@ QString percent_text(double value, bool show_sign)
            number + QLatin1Char('%');
 }
 
+// A list's rich text and tip, its names through `fit` (those shortened listed whole in
+// the tip).
+void fit_list(const DashboardList &list, const NameFit &fit, QString &html, QString &tip)
+{
+    QStringList rows;
+    QStringList cut;
+    for (int i = 0; i < list.names.size(); ++i) {
+        const QString &name = list.names.at(i);
+        const QString shown = fit ? fit(name, list.other_columns) : name;
+        if (shown != name)
+            cut << name;
+        if (list.kind == DashboardList::TopHoldings)
+            rows << QStringLiteral("<tr><td>%1</td><td align=\"right\">%2</td>"
+                                   "<td align=\"right\" style=\"color: #a0a0a3;\">%3</td></tr>")
+                        .arg(shown.toHtmlEscaped(), list.other_columns[0].at(i).toHtmlEscaped(),
+                             list.other_columns[1].at(i));
+        else
+            rows << QStringLiteral("<tr><td style=\"color: #a0a0a3;\">%1</td><td>%2</td>"
+                                   "<td align=\"right\">%3</td></tr>")
+                        .arg(list.other_columns[0].at(i).toHtmlEscaped(), shown.toHtmlEscaped(),
+                             list.other_columns[1].at(i).toHtmlEscaped());
+    }
+    tip = cut.join(QLatin1Char('\n'));
+    html = rows.isEmpty() && !list.when_empty.isEmpty() ? list.when_empty : table_html(rows);
+}
+
 } // namespace
+
+void fit_lists(DashboardView &view, const NameFit &fit)
+{
+    fit_list(view.top_holdings, fit, view.top_holdings_html, view.top_holdings_tip);
+    fit_list(view.recent_activity, fit, view.recent_activity_html, view.recent_activity_tip);
+}
 
 DashboardTotals dashboard_totals(const PortfolioManager &manager, const PriceMap &prices)
 {
@@ -88,8 +120,10 @@ DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &pr
         view.unrealised = {zero, {}};
         view.dividends = {zero, {}};
         view.holdings = {QStringLiteral("0"), {}};
-        view.top_holdings_html = QStringLiteral("No holdings yet. Add some from the Portfolio tab!");
-        view.recent_activity_html = QStringLiteral("No transactions yet.");
+        view.top_holdings.when_empty = QStringLiteral("No holdings yet. Add some from the Portfolio tab!");
+        view.recent_activity.kind = DashboardList::RecentActivity;
+        view.recent_activity.when_empty = QStringLiteral("No transactions yet.");
+        fit_lists(view, fit);
         return view;
     }
 
@@ -135,26 +169,15 @@ DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &pr
         first_in_order(priced, LIST_LENGTH, [](const Priced &a, const Priced &b) {
             return a.value > b.value;
         });
-    QVector<QStringList> top_others(2);
+    DashboardList &top_list = view.top_holdings;
+    top_list.other_columns.resize(2);
+    top_list.when_empty = QStringLiteral("—");
     for (const Priced &p : top) {
         const double share = totals.total_value > 0.0 ? p.value / totals.total_value * 100.0 : 0.0;
-        top_others[0] << format_money(sym, p.value, 0, false);
-        top_others[1] << QLatin1Char('(') + percent_text(share, false) + QLatin1Char(')');
+        top_list.names << p.holding->name;
+        top_list.other_columns[0] << format_money(sym, p.value, 0, false);
+        top_list.other_columns[1] << QLatin1Char('(') + percent_text(share, false) + QLatin1Char(')');
     }
-    QStringList top_rows;
-    QStringList top_cut;
-    for (int i = 0; i < top.size(); ++i) {
-        const QString &name = top.at(i).holding->name;
-        const QString shown = fit ? fit(name, top_others) : name;
-        if (shown != name)
-            top_cut << name;
-        top_rows << QStringLiteral("<tr><td>%1</td><td align=\"right\">%2</td>"
-                                   "<td align=\"right\" style=\"color: #a0a0a3;\">%3</td></tr>")
-                        .arg(shown.toHtmlEscaped(), top_others[0].at(i).toHtmlEscaped(),
-                             top_others[1].at(i));
-    }
-    view.top_holdings_tip = top_cut.join(QLatin1Char('\n'));
-    view.top_holdings_html = top_rows.isEmpty() ? QStringLiteral("—") : table_html(top_rows);
 
     // The latest purchases by date text (ISO dates sort as text), newest first; equal
     // dates in holding and purchase order.
@@ -172,25 +195,15 @@ DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &pr
         first_in_order(purchases, LIST_LENGTH, [](const Purchase &a, const Purchase &b) {
             return a.transaction->date > b.transaction->date;
         });
-    QVector<QStringList> recent_others(2);
+    DashboardList &recent_list = view.recent_activity;
+    recent_list.kind = DashboardList::RecentActivity;
+    recent_list.other_columns.resize(2);
     for (const Purchase &p : recent) {
-        recent_others[0] << p.transaction->date;
-        recent_others[1] << format_money(sym, p.transaction->amount, 0, false);
+        recent_list.names << p.holding->name;
+        recent_list.other_columns[0] << p.transaction->date;
+        recent_list.other_columns[1] << format_money(sym, p.transaction->amount, 0, false);
     }
-    QStringList recent_rows;
-    QStringList recent_cut;
-    for (int i = 0; i < recent.size(); ++i) {
-        const QString &name = recent.at(i).holding->name;
-        const QString shown = fit ? fit(name, recent_others) : name;
-        if (shown != name)
-            recent_cut << name;
-        recent_rows << QStringLiteral("<tr><td style=\"color: #a0a0a3;\">%1</td><td>%2</td>"
-                                      "<td align=\"right\">%3</td></tr>")
-                           .arg(recent_others[0].at(i).toHtmlEscaped(), shown.toHtmlEscaped(),
-                                recent_others[1].at(i).toHtmlEscaped());
-    }
-    view.recent_activity_tip = recent_cut.join(QLatin1Char('\n'));
-    view.recent_activity_html = table_html(recent_rows);
+    fit_lists(view, fit);
     return view;
 }
 

@@ -31,6 +31,18 @@ struct CardText
     QString color;
 };
 
+// One of the dashboard's two lists as it stands before its names are fitted to a width:
+// each row's name and the texts of its other cells, one list of texts per column.
+struct DashboardList
+{
+    enum Kind { TopHoldings, RecentActivity };
+    Kind kind = TopHoldings;
+    QStringList names;
+    QVector<QStringList> other_columns;
+    // The text in place of the list when it has no row; empty: an empty table.
+    QString when_empty;
+};
+
 // Everything the dashboard's cards and lists show.
 struct DashboardView
 {
@@ -45,6 +57,9 @@ struct DashboardView
     QString recent_activity_html;
     QString top_holdings_tip;    // plain text: the whole of each name shortened, one a line
     QString recent_activity_tip;
+    // The two lists whose fitted form the four texts above are (see fit_lists).
+    DashboardList top_holdings;
+    DashboardList recent_activity;
 };
 
 // Shortens a holding's name to the room its list leaves it: `name` and the texts of
@@ -79,6 +94,10 @@ DashboardTotals dashboard_totals(const PortfolioManager &manager, const PriceMap
 // The names in the lists go through `fit`; those it shortens are listed whole in the tips.
 DashboardView dashboard_view(const PortfolioManager &manager, const PriceMap &prices,
                              const NameFit &fit = {});
+
+// Writes the lists' texts and tips of `view` again from its two lists, the names
+// through `fit`: for a new width, without going through the portfolio again.
+void fit_lists(DashboardView &view, const NameFit &fit);
 
 // The small chart's points: the portfolio's value on each date of the history whose
 // value is above 0, in date order; `dates`, when given, receives the date of each.

@@ -86,6 +86,18 @@ NameFit name_fit(const QLabel *list)
     };
 }
 
+// Shows or hides `widget` only where that changes what is seen. A part that is merely
+// not on screen yet (the dashboard not shown) comes on with the dashboard by itself;
+// showing it explicitly now would polish it and lay it out at once, before it hangs
+// in the window whose style sheet it takes, where all of that is done again.
+void set_shown(QWidget *widget, bool shown)
+{
+    const bool hidden_on_purpose =
+        widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden();
+    if (shown == hidden_on_purpose)
+        widget->setVisible(shown);
+}
+
 void show_lists(QLabel *top, QLabel *recent, const DashboardView &view)
 {
     top->setText(view.top_holdings_html);
@@ -121,7 +133,8 @@ private:
 } // namespace
 
 DashboardWidget::DashboardWidget(SharedPortfolio *shared, QWidget *parent)
-    : QWidget(parent), document(shared), portfolio_manager(&shared->store())
+    : QWidget(parent), document(shared), portfolio_manager(&shared->store()),
+      _last_view(std::make_unique<DashboardView>())
 {
     _build();
 }
@@ -129,7 +142,8 @@ DashboardWidget::DashboardWidget(SharedPortfolio *shared, QWidget *parent)
 DashboardWidget::DashboardWidget(PortfolioManager *portfolio_manager,
                                  std::shared_ptr<MarketDataClient> market,
                                  std::shared_ptr<Clock> clock, QWidget *parent)
-    : QWidget(parent), document(nullptr), portfolio_manager(portfolio_manager)
+    : QWidget(parent), document(nullptr), portfolio_manager(portfolio_manager),
+      _last_view(std::make_unique<DashboardView>())
 {
     _own_document = std::make_unique<SharedPortfolio>(portfolio_manager, std::move(market),
                                                       std::move(clock));
@@ -234,10 +248,11 @@ void DashboardWidget::_build()
     recent_activity_list = list_label();
     lists_layout->addWidget(recent_activity_list);
     lists_layout->addStretch();
-    // Names are cut to the lists' width: measured again whenever it changes.
+    // Names are cut to the lists' width: the lists of the last refresh are fitted again
+    // whenever it changes.
     new WidthWatcher(top_holdings_list, [this] {
-        show_lists(top_holdings_list, recent_activity_list,
-                   dashboard_view(*portfolio_manager, current_prices(), name_fit(top_holdings_list)));
+        fit_lists(*_last_view, name_fit(top_holdings_list));
+        show_lists(top_holdings_list, recent_activity_list, *_last_view);
     });
     content->addWidget(lists_panel, 1);
     layout->addLayout(content);
@@ -365,8 +380,13 @@ void DashboardWidget::_show_prices_as_of()
 void DashboardWidget::refresh_data()
 {
     _show_prices_as_of();
-    const DashboardView view =
-        dashboard_view(*portfolio_manager, current_prices(), name_fit(top_holdings_list));
+    // Until the lists have their first width, names go in whole: the first resize (when
+    // the dashboard is first shown) fits them to the width the window gives, and a fit
+    // that leaves the text as it is costs no second layout of the lists.
+    const bool lists_sized = !top_holdings_list->testAttribute(Qt::WA_PendingResizeEvent);
+    *_last_view = dashboard_view(*portfolio_manager, current_prices(),
+                                 lists_sized ? name_fit(top_holdings_list) : NameFit());
+    const DashboardView &view = *_last_view;
     _update_card(card_value, view.value.text, view.value.color);
     _update_card(card_invested, view.invested.text, view.invested.color);
     _update_card(card_gain, view.gain.text, view.gain.color);
@@ -377,8 +397,8 @@ void DashboardWidget::refresh_data()
     show_lists(top_holdings_list, recent_activity_list, view);
     const bool empty = portfolio_manager->holding_count() == 0;
     for (QWidget *part : _filled_parts)
-        part->setVisible(!empty);
-    empty_state->setVisible(empty);
+        set_shown(part, !empty);
+    set_shown(empty_state, empty);
     if (empty) {
         mini_chart->clear();
         mini_chart->replot_later();

@@ -18,6 +18,7 @@ namespace kelvora {
 class Clock;
 class MarketDataClient;
 class CanvasTextItem;
+struct DashboardView;
 class EmptyState;
 class PlotCanvas;
 class PortfolioManager;
@@ -94,6 +95,8 @@ private:
     // here across the chart's clearing; on the chart only when shown.
     std::unique_ptr<CanvasTextItem> _chart_text;
     std::unique_ptr<SharedPortfolio> _own_document;
+    // What the last refresh_data showed; its lists are fitted again when their width changes.
+    std::unique_ptr<DashboardView> _last_view;
     QList<QWidget *> _filled_parts;  // what the empty state stands in for
 };
 

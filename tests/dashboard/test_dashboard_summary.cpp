@@ -266,6 +266,20 @@ private Q_SLOTS:
         const QVector<QStringList> recent_others{{"2024-05-01", "2024-04-01"}, {"£100", "£50"}};
         QCOMPARE(seen, (QList<QVector<QStringList>>{top_others, top_others, recent_others,
                                                     recent_others}));
+
+        // Fitted again (a new width), the lists read as if built with that fit, and back
+        // whole without one, tips emptied; the portfolio is not read for it.
+        DashboardView refitted = whole;
+        p.manager.holdings.clear();
+        fit_lists(refitted, fit);
+        QCOMPARE(refitted.top_holdings_html, cut.top_holdings_html);
+        QCOMPARE(refitted.recent_activity_html, cut.recent_activity_html);
+        QCOMPARE(refitted.top_holdings_tip, long_name);
+        QCOMPARE(refitted.recent_activity_tip, long_name);
+        fit_lists(refitted, {});
+        QCOMPARE(refitted.top_holdings_html, whole.top_holdings_html);
+        QCOMPARE(refitted.recent_activity_html, whole.recent_activity_html);
+        QVERIFY(refitted.top_holdings_tip.isEmpty() && refitted.recent_activity_tip.isEmpty());
     }
 
     // The value on every date of the history: units bought by then times the last close,

@@ -246,6 +246,24 @@ private Q_SLOTS:
         QVERIFY(dashboard->recent_activity_list->toolTip().isEmpty());
     }
 
+    // Names the store held before the dashboard was built are fitted when it is first
+    // shown: on a narrow first window they are cut in the first frame.
+    void list_names_fit_when_first_shown_narrow()
+    {
+        const QString name = QStringLiteral("Vanguard FTSE All-World UCITS ETF");
+        DashboardPortfolio::buy(portfolio->add("VWRP.L", name), "2024-05-01", 100.0, 0.0, 2.0);
+        make_dashboard();
+        dashboard->document->set_prices({{"VWRP.L", 60.0}});
+        dashboard->resize(700, 900);
+        dashboard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+        for (const QLabel *list : {dashboard->top_holdings_list, dashboard->recent_activity_list}) {
+            QVERIFY2(list->text().contains(QStringLiteral("…")), qPrintable(list->text()));
+            QVERIFY2(!list->text().contains(name), qPrintable(list->text()));
+            QCOMPARE(list->toolTip(), name);
+        }
+    }
+
     void set_current_prices_replaces_and_refreshes()
     {
         DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);

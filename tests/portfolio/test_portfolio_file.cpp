@@ -88,6 +88,14 @@ private Q_SLOTS:
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + holding + "\"N\"}]}" << QByteArray("\"name\": \"N\"");
         QTest::newRow("raw tab in a text") << holding + "\"a\tb\"}]}"
                                            << QByteArray("failed: invalid JSON at line 1, column 52: control character");
+        QTest::newRow("dates shared by records") << QByteArray(R"({"holdings": [{"id": "h", "ticker": "T",
+            "name": "N", "transactions": [{"id": "a", "date": "2024-01-05", "amount": 1, "fees": 0},
+            {"id": "b", "date": "2024-01-05", "amount": 2, "fees": 0}, {"id": "c", "date": "", "amount": 3,
+            "fees": 0}, {"id": "d", "date": "", "amount": 4, "fees": 0}],
+            "dividends": [{"id": "e", "date": "2024-01-05", "amount": 5}]},
+            {"id": "g", "ticker": "U", "name": "M", "transactions": [{"id": "f", "date": "2024-01-0\u0035",
+            "amount": 6, "fees": 0}]}]})")
+            << QByteArray("\"id\": \"f\",\n          \"date\": \"2024-01-05\"");
         QTest::newRow("later key wins") << purchase + R"(1, "amount": 2}]}]})" << QByteArray("\"amount\": 2.0");
         QTest::newRow("earlier wrong type passed over")
             << QByteArray(R"({"currency": 1, "currency": "USD"})") << QByteArray("\"currency\": \"USD\"");

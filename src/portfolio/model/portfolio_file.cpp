@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kelvora {
 
@@ -86,6 +87,53 @@ double quick_number(simdjson::dom::element e)
     }
 }
 
+// What one quick reading keeps while it runs: the date texts it has read. Dates
+// repeat across records (a monthly saver's purchases, several holdings bought on one
+// day), so each distinct date is made once and shared by every record that holds it
+// (QString's implicit sharing) instead of being allocated, and later freed, once per
+// record. An open-addressed table of the first SLOTS * 3 / 4 distinct texts; later
+// ones are made anew each time.
+class QuickReading
+{
+public:
+    QString shared_text(simdjson::dom::element e)
+    {
+        std::string_view s;
+        if (e.get_string().get(s))
+            throw LeftToFullReader{};
+        if (_slots.empty())
+            _slots.resize(SLOTS);
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : s)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        // The views point into the parser's own copy of the texts, which outlives the
+        // reading.
+        for (std::size_t i = hash % SLOTS;; i = (i + 1) % SLOTS) {
+            Slot &slot = _slots[i];
+            if (slot.used && slot.key == s)
+                return slot.text;
+            if (!slot.used) {
+                if (_used >= SLOTS * 3 / 4)
+                    return quick_text(e);
+                ++_used;
+                slot = {true, s, quick_text(e)};
+                return slot.text;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 1024;
+    struct Slot
+    {
+        bool used = false;
+        std::string_view key;
+        QString text;
+    };
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+};
+
 simdjson::dom::object quick_object(simdjson::dom::element e)
 {
     simdjson::dom::object o;
@@ -103,6 +151,7 @@ simdjson::dom::array quick_array(simdjson::dom::element e)
 }
 
 // One key of a record: required or not, read as a text, a number or by a function.
+// A `shared` text (a date) is one that many records hold alike.
 template <typename Record>
 struct QuickField
 {
@@ -110,21 +159,27 @@ struct QuickField
     bool required;
     QString Record::*text = nullptr;
     double Record::*number = nullptr;
-    void (*read)(Record &, simdjson::dom::element) = nullptr;
+    void (*read)(Record &, simdjson::dom::element, QuickReading &) = nullptr;
+    bool shared = false;
 };
 
 // A record by its fields, members in order (a later repeated key wins). A strict
 // record leaves any other key to the full reader, a lenient one passes it over.
 template <typename Record, std::size_t N>
-Record quick_record(simdjson::dom::element e, const QuickField<Record> (&fields)[N], bool strict)
+Record quick_record(simdjson::dom::element e, const QuickField<Record> (&fields)[N], bool strict,
+                    QuickReading &reading)
 {
     static_assert(N <= 32);
     Record r;
     std::uint32_t seen = 0;
+    std::size_t next = 0;  // keys usually come in the written order: the one after the last
     for (const simdjson::dom::key_value_pair member : quick_object(e)) {
-        std::size_t i = 0;
-        while (i < N && member.key != fields[i].key)
-            ++i;
+        std::size_t i = next;
+        if (i >= N || member.key != fields[i].key) {
+            i = 0;
+            while (i < N && member.key != fields[i].key)
+                ++i;
+        }
         if (i == N) {
             if (strict)
                 throw LeftToFullReader{};
@@ -132,12 +187,13 @@ Record quick_record(simdjson::dom::element e, const QuickField<Record> (&fields)
         }
         const QuickField<Record> &f = fields[i];
         if (f.text)
-            r.*f.text = quick_text(member.value);
+            r.*f.text = f.shared ? reading.shared_text(member.value) : quick_text(member.value);
         else if (f.number)
             r.*f.number = quick_number(member.value);
         else
-            f.read(r, member.value);
+            f.read(r, member.value, reading);
         seen |= std::uint32_t(1) << i;
+        next = i + 1;
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (fields[i].required && !(seen & (std::uint32_t(1) << i)))
@@ -146,57 +202,59 @@ Record quick_record(simdjson::dom::element e, const QuickField<Record> (&fields)
     return r;
 }
 
-PortfolioTransaction quick_transaction(simdjson::dom::element e)
+PortfolioTransaction quick_transaction(simdjson::dom::element e, QuickReading &reading)
 {
     using T = PortfolioTransaction;
     static const QuickField<T> fields[] = {
         {"id", true, &T::id},
-        {"date", true, &T::date},
+        {"date", true, &T::date, nullptr, nullptr, true},
         {"amount", true, nullptr, &T::amount},
         {"fees", true, nullptr, &T::fees},
         {"units", false, nullptr, &T::units},
         {"price_at_purchase", false, nullptr, &T::price_at_purchase},
     };
-    return quick_record(e, fields, true);
+    return quick_record(e, fields, true, reading);
 }
 
-Dividend quick_dividend(simdjson::dom::element e)
+Dividend quick_dividend(simdjson::dom::element e, QuickReading &reading)
 {
     static const QuickField<Dividend> fields[] = {
         {"id", true, &Dividend::id},
-        {"date", true, &Dividend::date},
+        {"date", true, &Dividend::date, nullptr, nullptr, true},
         {"amount", true, nullptr, &Dividend::amount},
         {"notes", false, &Dividend::notes},
     };
-    return quick_record(e, fields, true);
+    return quick_record(e, fields, true, reading);
 }
 
-PortfolioSale quick_sale(simdjson::dom::element e)
+PortfolioSale quick_sale(simdjson::dom::element e, QuickReading &reading)
 {
     using S = PortfolioSale;
     static const QuickField<S> fields[] = {
         {"id", true, &S::id},
-        {"date", true, &S::date},
+        {"date", true, &S::date, nullptr, nullptr, true},
         {"units", true, nullptr, &S::units},
         {"amount", true, nullptr, &S::amount},
         {"fees", false, nullptr, &S::fees},
         {"notes", false, &S::notes},
     };
-    return quick_record(e, fields, true);
+    return quick_record(e, fields, true, reading);
 }
 
 template <typename Record>
-RecordList<Record> quick_list(simdjson::dom::element e, Record (*read)(simdjson::dom::element))
+RecordList<Record> quick_list(simdjson::dom::element e,
+                              Record (*read)(simdjson::dom::element, QuickReading &),
+                              QuickReading &reading)
 {
     const simdjson::dom::array items = quick_array(e);
     RecordList<Record> out;
     out.reserve(static_cast<int>(items.size()));
     for (const simdjson::dom::element item : items)
-        out.append(read(item));
+        out.append(read(item, reading));
     return out;
 }
 
-PortfolioHolding quick_holding(simdjson::dom::element e)
+PortfolioHolding quick_holding(simdjson::dom::element e, QuickReading &reading)
 {
     using H = PortfolioHolding;
     static const QuickField<H> fields[] = {
@@ -206,14 +264,18 @@ PortfolioHolding quick_holding(simdjson::dom::element e)
         {"broker", false, &H::broker},
         {"account_type", false, &H::account_type},
         {"transactions", false, nullptr, nullptr,
-         [](H &h, simdjson::dom::element v) { h.transactions = quick_list(v, &quick_transaction); }},
+         [](H &h, simdjson::dom::element v, QuickReading &r) {
+             h.transactions = quick_list(v, &quick_transaction, r);
+         }},
         {"dividends", false, nullptr, nullptr,
-         [](H &h, simdjson::dom::element v) { h.dividends = quick_list(v, &quick_dividend); }},
+         [](H &h, simdjson::dom::element v, QuickReading &r) {
+             h.dividends = quick_list(v, &quick_dividend, r);
+         }},
         {"sales", false, nullptr, nullptr,
-         [](H &h, simdjson::dom::element v) { h.sales = quick_list(v, &quick_sale); }},
+         [](H &h, simdjson::dom::element v, QuickReading &r) { h.sales = quick_list(v, &quick_sale, r); }},
         {"notes", false, &H::notes},
     };
-    return quick_record(e, fields, false);
+    return quick_record(e, fields, false, reading);
 }
 
 std::optional<PortfolioDocument> read_quickly(const QByteArray &utf8)
@@ -249,8 +311,9 @@ std::optional<PortfolioDocument> read_quickly(const QByteArray &utf8)
             const simdjson::dom::array items = quick_array(*holdings);
             std::vector<PortfolioHolding> read;
             read.reserve(items.size());
+            QuickReading reading;
             for (const simdjson::dom::element item : items)
-                read.push_back(quick_holding(item));
+                read.push_back(quick_holding(item, reading));
             doc.notes = keep_repeated_holdings(doc.holdings, std::move(read));
         }
         return doc;
