@@ -288,10 +288,17 @@ private slots:
         SectorBreakdownDialog dialog(s.b.store.get(), s.prices, s.context, nullptr);
         dialog.details_title->setText("kept");
         dialog.fetch_button->click();
+        // The failed request is said, with its reason, beside the funds without data.
         QCOMPARE(dialog.info_label->text(),
-                 QString("Fetched data for 0/3 holdings. Note: Sector data may not be available for all fund types."));
+                 QString("Fetched data for 0/3 holdings. Note: Sector data may not be available for all "
+                         "fund types. Could not fetch 1 of them: F2: HTTP 500"));
         QCOMPARE(column_texts(dialog.holdings_table, 2),
                  (QStringList{"\u2717 No data", "\u2717 No data", "\u2717 No data"}));
+        QStringList tips;
+        for (int row = 0; row < dialog.holdings_table->rowCount(); ++row)
+            tips << dialog.holdings_table->item(row, 2)->toolTip();
+        QCOMPARE(tips.count(QString("Could not fetch: F2: HTTP 500")), 1);
+        QCOMPARE(tips.count(QString()), 2);
         QCOMPARE(dialog.details_title->text(), QString("<b>Sector Weights</b> - No data available for this view"));
 
         // Without a client the whole fetch fails, and Fetch is usable again.
