@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -49,15 +51,19 @@ QMap<QString, double> prices_of(int distinct_tickers)
 }
 
 // 1,000 holdings by holding name, in `groups` distinct names (one wedge each), with
-// the pie or (pie = 0) the text table.
+// the pie or (pie = 0) the text table: one redraw per iteration, run by the dialog
+// itself as the measure combo flips (the same groups, new values).
 void BM_AllocationUpdateChart1000Holdings(benchmark::State &state)
 {
     QTemporaryDir dir;
     const auto store = store_of(dir, 1000, 1000, static_cast<int>(state.range(0)));
     AllocationChartDialog dialog(store.get(), prices_of(1000), nullptr,
                                  state.range(1) ? PieFacility::Drawn : PieFacility::Absent);
-    for (auto _ : state)
-        dialog._update_chart();
+    int index = 0;
+    for (auto _ : state) {
+        index = 1 - index;
+        dialog.value_combo->setCurrentIndex(index);
+    }
 }
 BENCHMARK(BM_AllocationUpdateChart1000Holdings)
     ->ArgNames({"groups", "pie"})
@@ -129,10 +135,13 @@ void BM_SectorFetch30Funds(benchmark::State &state)
     AppContext context;
     context.market = slow_client();
     SectorBreakdownDialog dialog(store.get(), prices_of(30), context, nullptr);
-    dialog._fetch_sector_data();  // connections open before timing
+    dialog.fetch_button->click();  // connections open before timing
+    const QTableWidget *table = dialog.holdings_table;
     for (auto _ : state) {
-        dialog._fetch_sector_data();
-        if (dialog._sector_data.size() != 30 || !dialog._sector_data.last().has_data)
+        dialog.fetch_button->click();
+        const int last = table->rowCount() - 1;
+        if (last != 29 || !table->item(last, 2)
+            || table->item(last, 2)->text() != QStringLiteral("\u2713 Data"))
             state.SkipWithError("missing fund data");
     }
 }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -115,7 +116,10 @@ void BM_PointerMove(benchmark::State &state)
         const QPointF pos(area.left() + 10 + (step * 37) % (area.width() - 20),
                           area.top() + 10 + (step * 23) % (area.height() - 20));
         ++step;
-        shown.chart._on_mouse_moved(pos);
+        // The pointer's movement as the canvas receives it from the window.
+        QMouseEvent move(QEvent::MouseMove, pos, shown.chart.plot_widget->mapToGlobal(pos.toPoint()),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(shown.chart.plot_widget, &move);
         shown.chart.plot_widget->repaint();
     }
 }

@@ -26,9 +26,6 @@ public:
     AllocationChartDialog(PortfolioManager *manager, QMap<QString, double> current_prices,
                           QWidget *parent = nullptr, PieFacility facility = PieFacility::Drawn);
 
-    Allocation _get_allocation_data() const;
-    void _update_chart();
-
     QComboBox *view_combo = nullptr;
     QComboBox *value_combo = nullptr;
     PieChartView *pie = nullptr;          // with a pie
@@ -36,6 +33,9 @@ public:
     QTableWidget *details_table = nullptr;
 
 private:
+    Allocation _get_allocation_data() const;
+    void _update_chart();
+
     PortfolioManager *_manager;
     QMap<QString, double> _current_prices;
 };

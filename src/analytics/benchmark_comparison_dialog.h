@@ -41,12 +41,7 @@ public:
                               const QVector<const PortfolioHolding *> &holdings = {},
                               QWidget *parent = nullptr);
 
-    QDate _get_period_start() const;
-    void _run_comparison();
-
     PortfolioManager *portfolio_manager;
-    QVector<const PortfolioHolding *> _holdings;
-    std::optional<QDate> _earliest_date;
     QComboBox *benchmark_combo = nullptr;
     QComboBox *period_combo = nullptr;
     QPushButton *btn_compare = nullptr;
@@ -54,6 +49,11 @@ public:
     QLabel *results_label = nullptr;
 
 private:
+    QDate _get_period_start() const;
+    void _run_comparison();
+
+    QVector<const PortfolioHolding *> _holdings;
+    std::optional<QDate> _earliest_date;
     AppContext _ctx;
 };
 

@@ -27,12 +27,6 @@ public:
     CapitalGainsDialog(const PortfolioManager *manager, const AppContext &context,
                        QWidget *parent = nullptr);
 
-    // Shows the year chosen in `year_combo`.
-    void _show_year();
-    void _export_csv();
-    // The year now shown; nothing in a portfolio not in GBP.
-    std::optional<TaxYear> _year() const;
-
     QLabel *sterling_label = nullptr;  // only in a portfolio not in GBP
     QComboBox *year_combo = nullptr;
     QTableWidget *rows_table = nullptr;
@@ -42,6 +36,12 @@ public:
     QPushButton *btn_export = nullptr;
 
 private:
+    // Shows the year chosen in `year_combo`.
+    void _show_year();
+    void _export_csv();
+    // The year now shown; nothing in a portfolio not in GBP.
+    std::optional<TaxYear> _year() const;
+
     AppContext _ctx;
     CapitalGainsReport _report;
     QVector<TaxYear> _years;

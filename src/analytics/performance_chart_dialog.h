@@ -41,14 +41,10 @@ public:
                            const QVector<const PortfolioHolding *> &selected_holdings = {},
                            QWidget *parent = nullptr);
 
-    std::optional<QDate> _find_earliest_date() const;
-    QDate _get_period_start() const;
-    void _fetch_and_update();
-    void _update_chart();
+    // The holdings drawn, in their order.
+    const QVector<const PortfolioHolding *> &holdings() const { return _holdings; }
 
     PortfolioManager *portfolio_manager;
-    QVector<const PortfolioHolding *> _holdings;
-    std::optional<QDate> _earliest_date;
     QComboBox *period_combo = nullptr;
     QCheckBox *chk_show_invested = nullptr;
     QCheckBox *chk_show_individual = nullptr;
@@ -59,10 +55,17 @@ public:
     // prices, the same figure and date the Portfolio tab and the Dashboard show.
     QLabel *current_label = nullptr;
     void show_current_value(const QMap<QString, double> &prices, const PriceFreshness &freshness);
-    ClosesByTicker _price_data;
-    QDate _price_start;  // the first day of `_price_data`'s download
 
 private:
+    std::optional<QDate> _find_earliest_date() const;
+    QDate _get_period_start() const;
+    void _fetch_and_update();
+    void _update_chart();
+
+    QVector<const PortfolioHolding *> _holdings;
+    std::optional<QDate> _earliest_date;
+    ClosesByTicker _price_data;
+    QDate _price_start;  // the first day of `_price_data`'s download
     AppContext _ctx;
 };
 

@@ -158,6 +158,8 @@ void SectorBreakdownDialog::_update_holdings_table()
         auto *status = new QTableWidgetItem(r.has_data ? QStringLiteral("\u2713 Data")
                                                        : QStringLiteral("\u2717 No data"));
         status->setForeground(QColor(r.has_data ? QStringLiteral("#4ade80") : QStringLiteral("#f87171")));
+        if (!r.error.isEmpty())
+            status->setToolTip(QStringLiteral("Could not fetch: ") + r.error);
         holdings_table->setItem(i, 2, status);
         holdings_table->setItem(i, 3, new QTableWidgetItem(top_sector_text(r)));
     }

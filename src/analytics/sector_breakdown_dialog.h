@@ -33,10 +33,6 @@ public:
                           const AppContext &context, QWidget *parent = nullptr,
                           PieFacility facility = PieFacility::Drawn);
 
-    void _fetch_sector_data();
-    void _update_holdings_table();
-    void _update_display();
-
     QComboBox *view_combo = nullptr;
     QPushButton *fetch_button = nullptr;
     QLabel *info_label = nullptr;
@@ -46,9 +42,12 @@ public:
     QTableWidget *details_table = nullptr;
     QTableWidget *holdings_table = nullptr;
 
-    QVector<FundBreakdown> _sector_data;
-
 private:
+    void _fetch_sector_data();
+    void _update_holdings_table();
+    void _update_display();
+
+    QVector<FundBreakdown> _sector_data;
     PortfolioManager *_manager;
     QMap<QString, double> _current_prices;
     AppContext _context;

@@ -182,7 +182,9 @@ QVector<FundAnswer> fetch_fund_answers(MarketDataClient &client, const QStringLi
 void apply_fund_answers(QVector<FundBreakdown> &records, const QVector<FundAnswer> &answers)
 {
     for (int i = 0; i < records.size() && i < answers.size(); ++i) {
-        if (answers.at(i).fund)
+        if (!answers.at(i).ok)
+            records[i].error = answers.at(i).error;
+        else if (answers.at(i).fund)
             fill_breakdown(records[i], *answers.at(i).fund);
     }
 }
@@ -207,6 +209,15 @@ QString fetch_summary_text(const QVector<FundBreakdown> &records)
                        .arg(records.size());
     if (with_data == 0)
         text += QStringLiteral(" Note: Sector data may not be available for all fund types.");
+    const auto failed = std::find_if(records.begin(), records.end(),
+                                     [](const FundBreakdown &r) { return !r.error.isEmpty(); });
+    if (failed != records.end()) {
+        const auto count = std::count_if(records.begin(), records.end(),
+                                         [](const FundBreakdown &r) { return !r.error.isEmpty(); });
+        text += QStringLiteral(" Could not fetch %1 of them: %2")
+                    .arg(static_cast<int>(count))
+                    .arg(failed->error);
+    }
     return text;
 }
 

@@ -34,6 +34,7 @@ struct FundBreakdown
     WeightMap top_holdings;
     WeightMap asset_classes;
     bool has_data = false;
+    QString error;  // why the ticker's request failed; empty when it was answered
 };
 
 // The display form of a key: "_" becomes a blank, each letter after a non-letter
@@ -78,7 +79,8 @@ constexpr int FUND_FETCH_PARALLEL = 16;
 QVector<FundAnswer> fetch_fund_answers(MarketDataClient &client, const QStringList &tickers,
                                        int parallel = FUND_FETCH_PARALLEL);
 
-// The records of `breakdown_records` filled from the answers (one per record, in order).
+// The records of `breakdown_records` filled from the answers (one per record, in order);
+// a failed request leaves its record without data and with the failure's reason.
 void apply_fund_answers(QVector<FundBreakdown> &records, const QVector<FundAnswer> &answers);
 
 // The records filled from the client: one request per record, all at once as above.
@@ -86,7 +88,9 @@ QVector<FundBreakdown> fetch_breakdowns(MarketDataClient &client, QVector<FundBr
                                         int parallel = FUND_FETCH_PARALLEL);
 
 // "Fetched data for {with data}/{records} holdings.", with " Note: Sector data may not
-// be available for all fund types." when none has data.
+// be available for all fund types." when none has data, and then, when requests
+// failed, " Could not fetch {n} of them: {the first failure's reason}" so that a
+// failed download is never taken for a fund without data.
 QString fetch_summary_text(const QVector<FundBreakdown> &records);
 
 // The per-holding table's Top Sector cell: "{label} ({weight × 100:.1}%)" for the

@@ -25,18 +25,21 @@ class ModifyCommoditiesDialog : public QDialog
 {
     Q_OBJECT
 public:
+    ModifyCommoditiesDialog(const QVector<CategoryRow> &rows, std::shared_ptr<Prompts> prompts,
+                            QWidget *parent = nullptr);
+
+    // The accepted rows, or nothing until the user accepts.
+    const QVector<CategoryRow> &result_rows() const { return _result_rows; }
+
+    QTableWidget *table = nullptr;
+
+private:
     struct Collected
     {
         bool ok = false;
         QString error;  // "Row {n}: ..." for the first row that fails
         QVector<CategoryRow> rows;
     };
-
-    ModifyCommoditiesDialog(const QVector<CategoryRow> &rows, std::shared_ptr<Prompts> prompts,
-                            QWidget *parent = nullptr);
-
-    // The accepted rows, or nothing until the user accepts.
-    const QVector<CategoryRow> &result_rows() const { return _result_rows; }
 
     void _set_category_combo(int row, const QString &category);
     void _add_row();
@@ -45,9 +48,6 @@ public:
     void _on_accept();
     Collected _collect_rows() const;
 
-    QTableWidget *table = nullptr;
-
-private:
     QString _category_at(int row) const;
     QString _text_at(int row, int column) const;
     // The rows holding at least one selected cell, ascending.

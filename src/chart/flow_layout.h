@@ -23,10 +23,10 @@ public:
     QSize minimumSize() const override;
     int spacing() const;
 
+private:
     // Lays the items out in `rect` (moving them unless test_only); returns the height used.
     int _do_layout(const QRect &rect, bool test_only) const;
 
-private:
     QList<QLayoutItem *> _items;
     int _spacing;
 };

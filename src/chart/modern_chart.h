@@ -53,17 +53,6 @@ public:
     CanvasInfiniteLine *reference_line() const { return _reference_line; }
     QString mode() const { return _mode; }
 
-    // The chart's own reactions, reachable for driving the chart directly.
-    void _toggle_series(const QString &name);
-    void _show_all_series();
-    void _show_context_menu(const QPoint &screen_pos);
-    void _on_mouse_moved(const QPointF &scene_pos);
-    void _on_mouse_clicked(Qt::MouseButton button, const QPoint &screen_pos);
-    // Hides the crosshair and the read-out until the pointer moves over the plot again.
-    void _hide_overlay();
-    // The context menu, built afresh on each call; the caller owns it.
-    QMenu *_build_context_menu();
-
     PlotCanvas *plot_widget = nullptr;
     std::unique_ptr<CanvasInfiniteLine> vLine;
     std::unique_ptr<CanvasInfiniteLine> hLine;
@@ -84,6 +73,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The chart's own reactions: a click on a chip toggles its series, the pointer moving
+    // over the canvas moves the crosshair and the read-out, leaving it hides them, and a
+    // right click opens the context menu.
+    void _toggle_series(const QString &name);
+    void _show_all_series();
+    void _show_context_menu(const QPoint &screen_pos);
+    void _on_mouse_moved(const QPointF &scene_pos);
+    void _on_mouse_clicked(Qt::MouseButton button, const QPoint &screen_pos);
+    // Hides the crosshair and the read-out until the pointer moves over the plot again.
+    void _hide_overlay();
+    // The context menu, built afresh on each call; the caller owns it.
+    QMenu *_build_context_menu();
+
     void _add_overlay_items();
     // Gives the legend area the height its chips need at the current width, within
     // its 40 to 120 pixels; more chips than that scroll.

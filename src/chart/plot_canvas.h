@@ -256,6 +256,8 @@ public:
     // overlay items repaint on their own without redrawing the plot.
     void add_item(CanvasItem *item, bool ignore_bounds = false, bool overlay = false);
     void remove_item(CanvasItem *item);
+    // The items on the canvas now (its own and the callers'), in the order they came.
+    const QList<CanvasItem *> &items() const { return _items; }
     // Removes every line and item; items the caller owns stay alive, off the canvas.
     void clear();
 

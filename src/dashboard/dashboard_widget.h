@@ -46,19 +46,12 @@ public:
                     std::shared_ptr<Clock> clock, QWidget *parent = nullptr);
     ~DashboardWidget() override;
 
-    void _fetch_and_refresh();
     void refresh_if_stale();
     void refresh_data();
     // The shared portfolio's prices, their date, and its month of closes by ticker.
     const QMap<QString, double> &current_prices() const;
     const PriceFreshness &prices_freshness() const;
     ClosesByTicker price_history() const;
-
-    QFrame *_create_card(const QString &title, const QString &value, const QString &color);
-    static void _update_card(QFrame *card, const QString &value, const QString &color = QString());
-    void _update_mini_chart();
-    QString _fmt(double value, int decimals = 2, bool show_sign = false) const;
-    QString _sym() const;
 
     SharedPortfolio *document;
     PortfolioManager *portfolio_manager;
@@ -71,9 +64,6 @@ public:
     QFrame *card_dividends = nullptr;
     QFrame *card_holdings = nullptr;
     PlotCanvas *mini_chart = nullptr;
-    // The chart's one text: the hint before any download, else the last value. Kept
-    // here across the chart's clearing; on the chart only when shown.
-    std::unique_ptr<CanvasTextItem> _chart_text;
     QLabel *top_holdings_list = nullptr;
     QLabel *recent_activity_list = nullptr;
     QPushButton *btn_refresh = nullptr;
@@ -89,11 +79,21 @@ Q_SIGNALS:
     void import_requested();
 
 private:
+    void _fetch_and_refresh();
+    QFrame *_create_card(const QString &title, const QString &value, const QString &color);
+    static void _update_card(QFrame *card, const QString &value, const QString &color = QString());
+    void _update_mini_chart();
+    QString _fmt(double value, int decimals = 2, bool show_sign = false) const;
+    QString _sym() const;
+
     void _build();
     void _run_refresh(bool only_if_stale);
     void _show_prices_as_of();
     void _show_chart_text(const QString &html, const QPointF &at, const QPointF &anchor);
 
+    // The chart's one text: the hint before any download, else the last value. Kept
+    // here across the chart's clearing; on the chart only when shown.
+    std::unique_ptr<CanvasTextItem> _chart_text;
     std::unique_ptr<SharedPortfolio> _own_document;
     // What the last refresh_data showed; its lists are fitted again when their width changes.
     std::unique_ptr<DashboardView> _last_view;

@@ -48,11 +48,16 @@ struct SectorSetup
     AppContext context;
 };
 
-// Every wedge, wedge text and legend entry of the dialog's pie against the groups
-// the dialog computes for its current combos, wedges laid from 12 o'clock.
-void expect_pie_of_current_groups(const AllocationChartDialog &dialog)
+// Every wedge, wedge text and legend entry of the dialog's pie against the groups of
+// the portfolio for the dialog's current combos, wedges laid from 12 o'clock.
+void expect_pie_of_current_groups(const AllocationChartDialog &dialog, const PortfolioManager &store,
+                                  const QMap<QString, double> &prices)
 {
-    const AllocationChart chart = allocation_chart(dialog._get_allocation_data());
+    const std::optional<AllocationView> view = allocation_view_from_text(dialog.view_combo->currentText());
+    const std::optional<AllocationMeasure> measure =
+        allocation_measure_from_text(dialog.value_combo->currentText());
+    QVERIFY(view && measure);
+    const AllocationChart chart = allocation_chart(allocation_data(store, prices, *view, *measure));
     QVERIFY(dialog.pie->showing_pie());
     const auto slices = dialog.pie->series()->slices();
     const auto markers = dialog.pie->chart()->legend()->markers(dialog.pie->series());
@@ -131,7 +136,7 @@ private slots:
             .add("D", "Delta", 5, 1, 0, "Z", "SIPP");
         const QMap<QString, double> prices{{"A", 30.0}, {"B", 5.0}, {"C", 1000.0}, {"D", 40.0}};
         AllocationChartDialog dialog(b.store.get(), prices, nullptr);
-        expect_pie_of_current_groups(dialog);
+        expect_pie_of_current_groups(dialog, *b.store, prices);
         const QVector<QPair<QString, QString>> steps{{"Holding", "Amount Invested"},
                                                      {"Broker", "Amount Invested"},
                                                      {"Account Type", "Current Value"},
@@ -140,7 +145,7 @@ private slots:
         for (const auto &[view, measure] : steps) {
             dialog.view_combo->setCurrentText(view);
             dialog.value_combo->setCurrentText(measure);
-            expect_pie_of_current_groups(dialog);
+            expect_pie_of_current_groups(dialog, *b.store, prices);
         }
     }
 
@@ -283,10 +288,17 @@ private slots:
         SectorBreakdownDialog dialog(s.b.store.get(), s.prices, s.context, nullptr);
         dialog.details_title->setText("kept");
         dialog.fetch_button->click();
+        // The failed request is said, with its reason, beside the funds without data.
         QCOMPARE(dialog.info_label->text(),
-                 QString("Fetched data for 0/3 holdings. Note: Sector data may not be available for all fund types."));
+                 QString("Fetched data for 0/3 holdings. Note: Sector data may not be available for all "
+                         "fund types. Could not fetch 1 of them: F2: HTTP 500"));
         QCOMPARE(column_texts(dialog.holdings_table, 2),
                  (QStringList{"\u2717 No data", "\u2717 No data", "\u2717 No data"}));
+        QStringList tips;
+        for (int row = 0; row < dialog.holdings_table->rowCount(); ++row)
+            tips << dialog.holdings_table->item(row, 2)->toolTip();
+        QCOMPARE(tips.count(QString("Could not fetch: F2: HTTP 500")), 1);
+        QCOMPARE(tips.count(QString()), 2);
         QCOMPARE(dialog.details_title->text(), QString("<b>Sector Weights</b> - No data available for this view"));
 
         // Without a client the whole fetch fails, and Fetch is usable again.

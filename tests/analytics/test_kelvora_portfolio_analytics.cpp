@@ -107,6 +107,36 @@ private slots:
         QCOMPARE(lines.last(), QByteArray());
     }
 
+    // What could be had is printed; a download that failed is said on standard error
+    // and in the exit status, never passed off as a fund without data.
+    void a_failed_download_is_the_exit_status_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("one fund's composition")
+            << QStringList{"--sectors", "classes"} << int(FakeEndpoint::QuoteSummary) << "VFINX"
+            << QByteArray("Could not fetch the fund data of VFINX: ");
+        QTest::newRow("the prices, for the allocation")
+            << QStringList{"--allocation", "holding"} << int(FakeEndpoint::Chart) << QString()
+            << QByteArray("price");
+    }
+    void a_failed_download_is_the_exit_status()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, endpoint);
+        QFETCH(QString, symbol);
+        QFETCH(QByteArray, said);
+        fake.add_fault(FakeFaultRule(FakeFault::NotFoundPage, FakeEndpoint(endpoint), symbol));
+        const test::ToolRun result =
+            test::run_tool(QStringLiteral(KELVORA_PORTFOLIO_TOOL), QStringList{file} + options, fake.base_url());
+        fake.clear_faults();
+        QCOMPARE(result.status, 3);
+        QVERIFY2(result.err.contains(said), result.err.constData());
+        QVERIFY(result.out.startsWith("label,"));
+    }
+
     void wrong_usage()
     {
         int exit_code = -1;

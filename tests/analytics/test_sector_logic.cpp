@@ -336,6 +336,19 @@ private slots:
         QCOMPARE(answers.at(2).error, QString("C: HTTP 500"));
         QVERIFY(!answers.at(2).fund);
 
+        // A failed request is said in the summary and kept on its record, never taken
+        // for a fund without data.
+        QVector<FundBreakdown> records(tickers.size());
+        for (int i = 0; i < tickers.size(); ++i)
+            records[i].ticker = tickers.at(i);
+        apply_fund_answers(records, answers);
+        QVERIFY(records.at(1).has_data);
+        QVERIFY(records.at(1).error.isEmpty());
+        QCOMPARE(records.at(2).error, QString("C: HTTP 500"));
+        QVERIFY(!records.at(2).has_data);
+        QCOMPARE(fetch_summary_text(records),
+                 QString("Fetched data for 1/5 holdings. Could not fetch 1 of them: C: HTTP 500"));
+
         // Bounded: with one at a time the same answers come one after another.
         const QVector<FundAnswer> serial = fetch_fund_answers(client, tickers, 1);
         QCOMPARE(serial.size(), 5);

@@ -16,8 +16,10 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "chart/modern_chart.h"
+#include "chart/plot_canvas.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
+#include "support/widget_driver.h"
 #include "support/window_context.h"
 
 using namespace kelvora;
@@ -128,18 +130,24 @@ private Q_SLOTS:
         QVERIFY(w);
         QTemporaryDir dir;
         const QString first = home->paths().documents_or_home();
-        std::unique_ptr<QMenu> menu(w->chart->_build_context_menu());
-        QAction *export_entry = menu->actions().at(0);
+        // the chart's right-click menu, its "Export as PNG..." chosen
+        const auto export_from_menu = [&w] {
+            PlotCanvas *canvas = w->chart->plot_widget;
+            return test::with_popup_menu(
+                [canvas] { QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center()); },
+                [](QMenu &menu) { test::choose_entry(menu, QStringLiteral("Export as PNG...")); });
+        };
 
         prompts->expect_file(Kind::SaveFile, QString());
-        export_entry->trigger();
+        QVERIFY(export_from_menu());
         QCOMPARE(prompts->last().dir, first);
 
         // a folder chosen from the menu is where Ctrl+E starts next, and back
         prompts->expect_file(Kind::SaveFile, dir.filePath("menu.png"));
         prompts->expect(Kind::Information);
-        export_entry->trigger();
+        QVERIFY(export_from_menu());
         prompts->expect_file(Kind::SaveFile, QString());
+        w->activateWindow();  // back from the menu, which took the activation
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);

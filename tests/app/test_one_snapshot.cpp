@@ -98,7 +98,12 @@ private Q_SLOTS:
         // Its chart ends on the same value: each close at its own day's rate.
         const double total = portfolio_totals(*w.portfolio_manager, w.shared_portfolio->current_prices()).value;
         QCOMPARE(w.portfolio_manager->format_currency(total), value);
-        QCOMPARE(w.dashboard_widget->_chart_text->plain_text(), w.portfolio_manager->format_currency(total, 0));
+        QStringList chart_texts;
+        for (CanvasItem *item : w.dashboard_widget->mini_chart->items()) {
+            if (const auto *text = dynamic_cast<const CanvasTextItem *>(item))
+                chart_texts << text->plain_text();
+        }
+        QCOMPARE(chart_texts, QStringList{w.portfolio_manager->format_currency(total, 0)});
 
         // Switching tabs while the snapshot is fresh asks for nothing.
         for (int i = 0; i < 3; ++i) {

@@ -22,9 +22,12 @@
 #include "marketdata/fetch_workers.h"
 #include "app/commodity_actions.h"
 #include "catalogue/modify_commodities_dialog.h"
+#include "editor_rows.h"
+#include "portfolio/dialog_driver.h"
 #include "portfolio/widgets/portfolio_widget.h"
 #include "support/fake_prompts.h"
 #include "support/file_size_limit.h"
+#include "support/widget_driver.h"
 #include "support/window_context.h"
 #include "support/temp_home.h"
 
@@ -399,7 +402,7 @@ private Q_SLOTS:
             } else {
                 w->last_csv_path = path;
                 CommodityActions::modify(w.get(), [](ModifyCommoditiesDialog &d) {
-                    d._on_accept();
+                    test::press_ok(d);
                     return d.result();
                 });
             }
@@ -564,10 +567,10 @@ private Q_SLOTS:
 
         prompts->expect(Kind::Information);
         CommodityActions::modify(w.get(), [&](ModifyCommoditiesDialog &d) {
-            offered = d._collect_rows().rows;
+            offered = test::shown_rows(d);
             d.table->item(1, 1)->setText("Gold spot");  // Metals/Gold, second after sorting
             d.table->item(1, 2)->setText("XAU=X");
-            d._on_accept();
+            test::press_ok(d);
             return d.result();
         });
 
@@ -590,10 +593,10 @@ private Q_SLOTS:
         const QString chosen = home->path() + "/picked/cats.csv";
         QDir().mkpath(home->path() + "/picked");
         auto add_one = [](ModifyCommoditiesDialog &d) {
-            d._add_row();
+            test::press_button(d, "Add Row");
             const int last = d.table->rowCount() - 1;
             d.table->item(last, 2)->setText("NEW");
-            d._on_accept();
+            test::press_ok(d);
             return d.result();
         };
 
@@ -640,8 +643,8 @@ private Q_SLOTS:
         prompts->expect(Kind::Information);
         CommodityActions::modify(w.get(), [](ModifyCommoditiesDialog &d) {
             d.table->selectAll();
-            d._delete_selected();
-            d._on_accept();
+            test::press_button(d, "Delete Selected");
+            test::press_ok(d);
             return d.result();
         });
         QCOMPARE(prompts->last().title, QStringLiteral("No changes"));
@@ -655,7 +658,7 @@ private Q_SLOTS:
         w->last_csv_path = home->path() + "/gone/categories.csv";
         prompts->expect(Kind::Critical);
         CommodityActions::modify(w.get(), [](ModifyCommoditiesDialog &d) {
-            d._on_accept();
+            test::press_ok(d);
             return d.result();
         });
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));

@@ -8,33 +8,21 @@
 #include <QTest>
 
 #include "catalogue/modify_commodities_dialog.h"
-#include "category_rows.h"
+#include "editor_rows.h"
+#include "portfolio/dialog_driver.h"
 #include "support/fake_prompts.h"
+#include "support/widget_driver.h"
 
 using namespace kelvora;
 using Kind = test::FakePrompts::Kind;
+using test::combo_at;
+using test::NO_COMBO;
+using test::press_button;
+using test::press_ok;
 
 namespace {
 
-// A category of "-" stands for a row whose category cell holds no combo.
-const QString NO_COMBO = QStringLiteral("-");
-
-QComboBox *combo_at(const ModifyCommoditiesDialog &d, int row)
-{
-    return qobject_cast<QComboBox *>(d.table->cellWidget(row, 0));
-}
-
-// What the table shows, row by row, read the way the user sees it.
-Rows shown(const ModifyCommoditiesDialog &d)
-{
-    Rows out;
-    for (int r = 0; r < d.table->rowCount(); ++r) {
-        QComboBox *combo = combo_at(d, r);
-        out.push_back({combo ? combo->currentText() : NO_COMBO, d.table->item(r, 1)->text(),
-                       d.table->item(r, 2)->text()});
-    }
-    return out;
-}
+Rows shown(const ModifyCommoditiesDialog &d) { return test::shown_rows(d); }
 
 void select_rows(ModifyCommoditiesDialog &d, const QVector<int> &rows)
 {
@@ -88,10 +76,10 @@ private Q_SLOTS:
         QCOMPARE(combo_at(d, 1)->count(), 6);  // offered to its own rows only
 
         select_rows(d, {0});
-        d._duplicate_selected();
+        press_button(d, "Duplicate Selected");
         QCOMPARE(shown(d).last(), rows.first());
 
-        d._on_accept();
+        press_ok(d);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(d.result_rows(), (Rows{rows[0], rows[1], rows[0]}));
     }
@@ -100,7 +88,7 @@ private Q_SLOTS:
     {
         ModifyCommoditiesDialog d({{"Oil & Gas - Services", "SLB", "SLB"}}, prompts);
         combo_at(d, 0)->setCurrentText(QStringLiteral("Oil & Gas"));
-        d._on_accept();
+        press_ok(d);
         QCOMPARE(d.result_rows(), (Rows{{"Oil & Gas", "SLB", "SLB"}}));
     }
 
@@ -140,7 +128,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             prompts->expect(Kind::Warning);
 
-        d._on_accept();
+        press_ok(d);
 
         if (error.isEmpty()) {
             QCOMPARE(prompts->records().size(), 0);
@@ -160,19 +148,19 @@ private Q_SLOTS:
     {
         ModifyCommoditiesDialog d({{"Metals", "A", "1"}, {"Metals", "B", "2"}, {"ETFs", "C", "3"}}, prompts);
         prompts->expect(Kind::Information);
-        d._delete_selected();
+        press_button(d, "Delete Selected");
         QCOMPARE(prompts->last().title, QStringLiteral("Nothing selected"));
         QCOMPARE(prompts->last().text, QStringLiteral("Select rows to delete."));
         QCOMPARE(d.table->rowCount(), 3);
 
         select_rows(d, {2, 0});
-        d._delete_selected();
+        press_button(d, "Delete Selected");
         QCOMPARE(shown(d), (Rows{{"Metals", "B", "2"}}));
 
         select_rows(d, {0});
-        d._delete_selected();
+        press_button(d, "Delete Selected");
         QCOMPARE(shown(d), (Rows{{"Currencies", "", ""}}));
-        d._on_accept();
+        press_ok(d);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(d.result_rows().isEmpty());
     }
@@ -181,12 +169,12 @@ private Q_SLOTS:
     {
         ModifyCommoditiesDialog d({{"Metals", "A", "1"}, {"Metals", "B", "2"}, {"ETFs", "C", "3"}}, prompts);
         prompts->expect(Kind::Information);
-        d._duplicate_selected();
+        press_button(d, "Duplicate Selected");
         QCOMPARE(prompts->last().text, QStringLiteral("Select rows to duplicate."));
 
         d.table->item(2, 1)->setText("C edited");
         select_rows(d, {2, 0});
-        d._duplicate_selected();
+        press_button(d, "Duplicate Selected");
         QCOMPARE(shown(d), (Rows{{"Metals", "A", "1"},
                                  {"Metals", "B", "2"},
                                  {"ETFs", "C edited", "3"},
@@ -244,7 +232,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&d);
         QVERIFY(QTest::qWaitForWindowActive(&d));
 
-        d._add_row();
+        press_button(d, "Add Row");
         QApplication::processEvents();
         const int last = d.table->rowCount() - 1;
         QCOMPARE(last, 60);

@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QTimer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "chart/time_axis_item.h"
 #include "support/fake_prompts.h"
 #include "support/file_size_limit.h"
+#include "support/widget_driver.h"
 
 #include <cerrno>
 #include <cmath>
@@ -57,6 +59,47 @@ QPointF pixel_of(const ModernChart &chart, double x, double y)
 {
     return QPointF(chart.plot_widget->xAxis->coordToPixel(x),
                    chart.plot_widget->yAxis->coordToPixel(y));
+}
+
+// The pointer moved to `pos`, in pixels of the chart's canvas.
+void move_pointer(const ModernChart &chart, const QPointF &pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, chart.plot_widget->mapToGlobal(pos.toPoint()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.plot_widget, &move);
+}
+
+void pointer_leaves(const ModernChart &chart)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart.plot_widget, &leave);
+}
+
+// A left click on the legend chip of the series `name`.
+bool click_chip(const ModernChart &chart, const QString &name)
+{
+    LegendItem *chip = chart.legend_items().value(name);
+    if (!chip)
+        return false;
+    QTest::mouseClick(chip, Qt::LeftButton);
+    return true;
+}
+
+// A right click on the canvas opens the chart's menu; `act` reads and answers it. True
+// when the menu was shown.
+bool with_chart_menu(const ModernChart &chart, const std::function<void(QMenu &)> &act)
+{
+    return test::with_popup_menu(
+        [&chart] {
+            QTest::mouseClick(chart.plot_widget, Qt::RightButton, Qt::NoModifier,
+                              chart.plot_widget->rect().center());
+        },
+        act);
+}
+
+bool choose_from_menu(const ModernChart &chart, const QString &entry)
+{
+    return with_chart_menu(chart, [&entry](QMenu &menu) { test::choose_entry(menu, entry); });
 }
 
 bool is_uniform(const QImage &image)
@@ -176,7 +219,7 @@ void TestModernChart::reset_zoom_fits_only_visible_lines()
     QVERIFY(chart->plot_widget->yAxis->range().contains(1004.0));
     QVERIFY(!chart->plot_widget->yAxis->range().contains(-5000.0));
 
-    chart->_toggle_series("High");
+    QVERIFY(click_chip(*chart, "High"));
     QVERIFY(!chart->series_data().find("High")->visible);
     QVERIFY(!chart->series_data().find("High")->plot_item->visible());
     QVERIFY(!chart->legend_items().value("High")->is_visible());
@@ -190,8 +233,7 @@ void TestModernChart::reset_zoom_fits_only_visible_lines()
     const QCPRange x = chart->plot_widget->xAxis->range();
     QVERIFY(x.contains(MARCH_15_2024 - 2 * DAY) && x.contains(MARCH_15_2024 + 2 * DAY));
 
-    chart->_toggle_series("No such series");
-    chart->_toggle_series("High");
+    QVERIFY(click_chip(*chart, "High"));
     QVERIFY(chart->series_data().find("High")->plot_item->visible());
     QCOMPARE(chart->plot_widget->yAxis->range(), y);
 }
@@ -199,12 +241,13 @@ void TestModernChart::reset_zoom_fits_only_visible_lines()
 void TestModernChart::show_all_series()
 {
     chart->plot_series({series("A", 1.0), series("B", 2.0), series("C", 3.0)});
-    chart->_show_all_series();
+    QVERIFY(choose_from_menu(*chart, "Show All Series"));
     for (const SeriesData &s : chart->series_data())
         QVERIFY(s.visible);
-    chart->_toggle_series("A");
-    chart->_toggle_series("C");
-    chart->_show_all_series();
+    QVERIFY(click_chip(*chart, "A"));
+    QVERIFY(click_chip(*chart, "C"));
+    QVERIFY(!chart->series_data().find("A")->visible && !chart->series_data().find("C")->visible);
+    QVERIFY(choose_from_menu(*chart, "Show All Series"));
     for (const SeriesData &s : chart->series_data()) {
         QVERIFY(s.visible);
         QVERIFY(s.plot_item->visible());
@@ -233,6 +276,12 @@ void TestModernChart::clear_keeps_titles_and_mode()
     QCOMPARE(chart->plot_widget->axis_label(PlotCanvas::Axis::Left), QString("Value"));
     QCOMPARE(chart->mode(), QString("absolute"));
     QVERIFY(chip); // deleted only once the event loop runs
+    // a click reaching the chip meanwhile names a series no longer drawn: ignored
+    QSignalSpy clicks(chip.data(), &LegendItem::clicked);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(chart->series_data().empty());
+    QVERIFY(chart->plot_widget->lines().isEmpty());
     QTRY_VERIFY(!chip);
 
     chart->set_title("");
@@ -246,14 +295,14 @@ void TestModernChart::crosshair_and_readout_follow_the_pointer()
     chart->clear();
     chart->plot_widget->replot();
     const QPointF inside = pixel_of(*chart, MARCH_15_2024, 102.0);
-    chart->_on_mouse_moved(inside);
+    move_pointer(*chart, inside);
     // nothing plotted: no crosshair follows the pointer over the empty grid
     QVERIFY(!chart->vLine->is_visible() && !chart->hLine->is_visible());
     QVERIFY(!chart->tooltip->is_visible());
 
     chart->plot_series({series("A", 1.0)});
     chart->plot_widget->replot();
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 0.4 * DAY, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 + 0.4 * DAY, 102.0));
     QVERIFY(chart->vLine->is_visible());
     QVERIFY(qAbs(chart->hLine->value() - 102.0) < 0.1);
     QVERIFY(chart->tooltip->is_visible());
@@ -266,13 +315,13 @@ void TestModernChart::crosshair_and_readout_follow_the_pointer()
     QCOMPARE(chart->markers.at(0)->color(), QColor(chart->series_data().find("A")->color));
 
     // Every series hidden: the read-out holds only the date.
-    chart->_toggle_series("A");
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 102.0));
+    QVERIFY(click_chip(*chart, "A"));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 102.0));
     QVERIFY(chart->tooltip->is_visible());
     QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-15"));
     QVERIFY(!chart->markers.at(0)->is_visible());
 
-    chart->_on_mouse_moved(QPointF(-50.0, -50.0));
+    move_pointer(*chart, QPointF(-50.0, -50.0));
     QVERIFY(!chart->tooltip->is_visible());
 }
 
@@ -285,7 +334,7 @@ void TestModernChart::hover_marks_each_series_at_the_date()
     late.y.remove(0, 3);
     chart->plot_series({series("A", 1.0), series("B", 2.0, 150.0), late});
     chart->plot_widget->replot();
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 0.1 * DAY, 120.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 + 0.1 * DAY, 120.0));
     QMap<QString, QPointF> at;
     int shown = 0;
     for (const auto &marker : chart->markers) {
@@ -306,10 +355,10 @@ void TestModernChart::hover_marks_each_series_at_the_date()
     const QPoint b = pixel_of(*chart, MARCH_15_2024, 152.0).toPoint() + QPoint(0, -3);
     QCOMPARE(image.pixelColor(b), QColor(chart->series_data().find("B")->color));
 
-    chart->_hide_overlay();
+    pointer_leaves(*chart);
     for (const auto &marker : chart->markers)
         QVERIFY(!marker->is_visible());
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 1.0 * DAY, 120.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 + 1.0 * DAY, 120.0));
     chart->clear();
     for (const auto &marker : chart->markers)
         QVERIFY(!marker->is_visible());
@@ -332,7 +381,7 @@ void TestModernChart::dates_are_utc_west_of_utc()
     for (const QString &label : labels)
         QVERIFY2(date_form.match(label).hasMatch(), qPrintable(label));
 
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 101.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 101.0));
     QVERIFY(chart->tooltip->plain_text().startsWith("2024-03-15"));
 }
 
@@ -421,16 +470,19 @@ void TestModernChart::export_on_a_full_disk_keeps_the_old_file()
 
 void TestModernChart::context_menu_entries()
 {
-    std::unique_ptr<QMenu> menu(chart->_build_context_menu());
     QStringList entries;
-    for (QAction *action : menu->actions())
-        entries << (action->isSeparator() ? QString("-") : action->text());
+    QString style;
+    QVERIFY(with_chart_menu(*chart, [&](QMenu &menu) {
+        entries = test::menu_entries(menu);
+        style = menu.styleSheet();
+    }));
     QCOMPARE(entries, QStringList({"Export as PNG...", "Reset Zoom", "-", "Show All Series"}));
-    QVERIFY(menu->styleSheet().contains("#2f2f30"));
+    QVERIFY(style.contains("#2f2f30"));
 
     chart->plot_series({series("A", 1.0), series("B", 2.0)});
-    chart->_toggle_series("B");
-    menu->actions().at(3)->trigger();
+    QVERIFY(click_chip(*chart, "B"));
+    QVERIFY(!chart->series_data().find("B")->visible);
+    QVERIFY(choose_from_menu(*chart, "Show All Series"));
     QVERIFY(chart->series_data().find("B")->visible);
 }
 
@@ -441,14 +493,14 @@ void TestModernChart::readout_shows_the_date_of_its_values()
     chart->plot_widget->replot();
 
     // 0.7 of a day after the 15th the nearest bar is the 16th's: its date goes with its value.
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 0.7 * DAY, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 + 0.7 * DAY, 102.0));
     QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-16\n● A:\t103.00\t(+3.0%)"));
     QCOMPARE(chart->vLine->value(), MARCH_15_2024 + DAY);
 
     // Before the first and after the last bar there are no values to show.
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 - 3 * DAY, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 - 3 * DAY, 102.0));
     QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-12"));
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024 + 3 * DAY, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024 + 3 * DAY, 102.0));
     QCOMPARE(chart->tooltip->plain_text(), QString("2024-03-18"));
 }
 
@@ -461,23 +513,17 @@ void TestModernChart::overlay_goes_when_the_pointer_leaves_or_a_menu_opens()
                || chart->hLine->is_visible();
     };
     QVERIFY(!shown());
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 102.0));
     QVERIFY(chart->tooltip->is_visible() && chart->vLine->is_visible()
             && chart->hLine->is_visible());
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(chart->plot_widget, &leave);
+    pointer_leaves(*chart);
     QVERIFY(!shown());
 
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 102.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 102.0));
     QVERIFY(shown());
     bool hidden_under_menu = false;
-    QTimer::singleShot(0, this, [&] {
-        hidden_under_menu = !shown();
-        if (QWidget *menu = QApplication::activePopupWidget())
-            menu->close();
-    });
-    chart->_show_context_menu(chart->mapToGlobal(QPoint(50, 50)));
+    QVERIFY(with_chart_menu(*chart, [&](QMenu &) { hidden_under_menu = !shown(); }));
     QVERIFY(hidden_under_menu);
 }
 
@@ -486,18 +532,19 @@ void TestModernChart::export_is_the_same_after_a_hover()
     chart->plot_series({series("A", 1.0), series("B", 2.0, 80.0)});
     chart->plot_widget->replot();
     const QImage before = chart->plot_widget->render_image(1920);
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 100.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 100.0));
     QVERIFY(chart->tooltip->is_visible());
     QCOMPARE(chart->plot_widget->render_image(1920), before);
     // the fallback, the canvas as shown, leaves the overlay out as well
     QTemporaryDir dir;
     QString error;
     QVERIFY(chart->plot_widget->grab_png(dir.filePath("a.png"), &error));
-    chart->_hide_overlay();
+    pointer_leaves(*chart);
+    QVERIFY(!chart->tooltip->is_visible());
     QVERIFY(chart->plot_widget->grab_png(dir.filePath("b.png"), &error));
     QCOMPARE(QImage(dir.filePath("a.png")), QImage(dir.filePath("b.png")));
     // and the read-out comes back at the next movement
-    chart->_on_mouse_moved(pixel_of(*chart, MARCH_15_2024, 100.0));
+    move_pointer(*chart, pixel_of(*chart, MARCH_15_2024, 100.0));
     QVERIFY(chart->tooltip->is_visible());
 }
 
@@ -523,7 +570,7 @@ void TestModernChart::readout_box_stays_inside_the_plot()
     chart->plot_widget->replot();
     const QRectF area = chart->plot_widget->axisRect()->rect();
     const QPointF at(area.left() + rel_x * area.width(), area.bottom() - rel_y * area.height());
-    chart->_on_mouse_moved(at);
+    move_pointer(*chart, at);
     chart->plot_widget->replot();
     const QRectF box = chart->tooltip->box();
     QVERIFY(box.height() > area.height() / 3); // a box that cannot sit above or below freely
@@ -613,11 +660,9 @@ void TestModernChart::menu_export_starts_in_the_last_used_folder()
 {
     QTemporaryDir dir;
     chart->plot_series({series("A", 1.0)});
-    std::unique_ptr<QMenu> menu(chart->_build_context_menu());
-    QAction *export_entry = menu->actions().at(0);
 
     prompts->expect_file(Kind::SaveFile, QString());
-    export_entry->trigger();
+    QVERIFY(choose_from_menu(*chart, "Export as PNG..."));
     QCOMPARE(prompts->last().dir, QDir::homePath()); // home at first
 
     prompts->expect_file(Kind::SaveFile, dir.filePath("chart.png"));
@@ -625,15 +670,16 @@ void TestModernChart::menu_export_starts_in_the_last_used_folder()
     QCOMPARE(chart->export_png(dir.path()), dir.filePath("chart.png"));
 
     prompts->expect_file(Kind::SaveFile, QString());
-    export_entry->trigger();
+    QVERIFY(choose_from_menu(*chart, "Export as PNG..."));
     QCOMPARE(prompts->records().last().dir, dir.path());
 
     // An owner that keeps the folder gets the menu's request instead.
     int requests = 0;
     connect(chart.get(), &ModernChart::export_requested, this, [&] { ++requests; });
-    std::unique_ptr<QMenu> owned(chart->_build_context_menu());
-    owned->actions().at(0)->trigger();
+    const int asked = prompts->records().size();
+    QVERIFY(choose_from_menu(*chart, "Export as PNG..."));
     QCOMPARE(requests, 1);
+    QCOMPARE(prompts->records().size(), asked);
 }
 
 int main(int argc, char **argv)

@@ -38,6 +38,24 @@ QString card_style(QFrame *card)
     return card->findChild<QLabel *>(QStringLiteral("value_label"))->styleSheet();
 }
 
+// The texts the chart shows (the hint, or the last value), as it holds them.
+QList<CanvasTextItem *> chart_texts(const PlotCanvas *chart)
+{
+    QList<CanvasTextItem *> texts;
+    for (CanvasItem *item : chart->items()) {
+        if (auto *text = dynamic_cast<CanvasTextItem *>(item))
+            texts << text;
+    }
+    return texts;
+}
+
+// The chart's one text; null (and the test fails) unless it shows exactly one.
+CanvasTextItem *chart_text(const PlotCanvas *chart)
+{
+    const QList<CanvasTextItem *> texts = chart_texts(chart);
+    return texts.size() == 1 ? texts.first() : nullptr;
+}
+
 // Weekdays from `from` to `to` with closes start, start + step, ...
 void weekday_history(test::FakeMarketClient &market, const QString &symbol, const QDate &from,
                      const QDate &to, double start, double step, const QString &currency = {})
@@ -123,7 +141,7 @@ private Q_SLOTS:
                  QStringLiteral("No holdings yet. Add some from the Portfolio tab!"));
         QCOMPARE(dashboard->recent_activity_list->text(), QStringLiteral("No transactions yet."));
         QVERIFY(dashboard->mini_chart->lines().isEmpty());
-        QVERIFY(!dashboard->_chart_text->canvas());
+        QVERIFY(chart_texts(dashboard->mini_chart).isEmpty());
     }
 
     // Without holdings the cards, chart and lists give way to what to do first; each
@@ -159,19 +177,32 @@ private Q_SLOTS:
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("1"));
     }
 
+    // A card's text and, when the figure has one, its colour; a text without a colour
+    // keeps the colour shown, and a card without a value label is left as it is.
     void update_card()
     {
-        auto *bare = new QFrame(dashboard.get());  // a card without a value label
-        DashboardWidget::_update_card(bare, QStringLiteral("x"), QStringLiteral("#f87171"));
-        QVERIFY(bare->findChildren<QLabel *>().isEmpty());
-
-        DashboardWidget::_update_card(dashboard->card_gain, QStringLiteral("£+1.00 (+0.1%)"));
+        delete dashboard->card_realised->findChild<QLabel *>(QStringLiteral("value_label"));
+        PortfolioHolding &h = portfolio->add("AAA");
+        DashboardPortfolio::buy(h, "2024-05-01", 1000.0, 0.0, 1000.0);
+        dashboard->document->set_prices({{"AAA", 1.001}});
         QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("£+1.00 (+0.1%)"));
-        QVERIFY(card_style(dashboard->card_gain).contains("#e0e0e0"));  // colour kept
-        DashboardWidget::_update_card(dashboard->card_gain, QStringLiteral("£-1.00 (-0.1%)"),
-                                      QStringLiteral("#f87171"));
+        QCOMPARE(card_style(dashboard->card_gain),
+                 QStringLiteral("color: #4ade80; font-size: 18px; font-weight: bold; border: none;"));
+        dashboard->document->set_prices({{"AAA", 0.999}});
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("£-1.00 (-0.1%)"));
         QCOMPARE(card_style(dashboard->card_gain),
                  QStringLiteral("color: #f87171; font-size: 18px; font-weight: bold; border: none;"));
+
+        const QString id = h.id;
+        QVERIFY(portfolio->manager.holdings.remove(id));
+        dashboard->document->mark_store_changed();
+        QCOMPARE(card_text(dashboard->card_gain), QStringLiteral("No holdings"));
+        QVERIFY(card_style(dashboard->card_gain).contains("#f87171"));  // colour kept
+
+        const QList<QLabel *> left = dashboard->card_realised->findChildren<QLabel *>();
+        QCOMPARE(left.size(), 1);  // the title alone: no value label made up
+        QCOMPARE(left.first()->text(), QStringLiteral("Realised Gain"));
+        QCOMPARE(card_text(dashboard->card_unrealised), QStringLiteral("£0.00"));
     }
 
     // Names in the lists are cut by the width the window leaves them, not by a count of
@@ -244,8 +275,8 @@ private Q_SLOTS:
         QVERIFY(card_style(dashboard->card_gain).contains("#4ade80"));
         // no download yet: the chart asks for one
         QVERIFY(dashboard->mini_chart->lines().isEmpty());
-        QCOMPARE(dashboard->_chart_text->canvas(), dashboard->mini_chart);
-        QCOMPARE(dashboard->_chart_text->plain_text(),
+        QVERIFY(chart_text(dashboard->mini_chart));
+        QCOMPARE(chart_text(dashboard->mini_chart)->plain_text(),
                  QStringLiteral("Click 'Refresh Dashboard' to load chart"));
     }
 
@@ -264,7 +295,7 @@ private Q_SLOTS:
         weekday_history(*market, "XYZ.L", QDate(2024, 3, 1), TODAY, 1000.0, 0.5);  // pence
         dashboard->document->set_prices({{"NONE", 3.0}});  // kept: the download has no NONE
 
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
 
         QCOMPARE(market->calls().size(), 1);
         const auto call = market->calls().first();
@@ -309,9 +340,11 @@ private Q_SLOTS:
         QCOMPARE((lines.first()->data()->end() - 1)->key, utc(TODAY));
         QCOMPARE(lines.first()->data()->begin()->key, utc(aaa.dates.first()));
         QVERIFY(lines.first()->fill_level());
-        QCOMPARE(dashboard->_chart_text->plain_text(), portfolio->manager.format_currency(value, 0));
+        CanvasTextItem *end_label = chart_text(dashboard->mini_chart);
+        QVERIFY(end_label);
+        QCOMPARE(end_label->plain_text(), portfolio->manager.format_currency(value, 0));
         // the end label sits above and left of the last point, off the line
-        QCOMPARE(dashboard->_chart_text->anchor(), QPointF(1.0, 1.0));
+        QCOMPARE(end_label->anchor(), QPointF(1.0, 1.0));
         // the fill reaches the bottom of the plot, no gap under it
         QCOMPARE(dashboard->mini_chart->yAxis->range().lower, *lines.first()->fill_level());
         QVERIFY(!dashboard->mini_chart->is_zoomed());  // that is the chart's own view
@@ -329,7 +362,7 @@ private Q_SLOTS:
             const QDate date = QDate::fromString(tick, Qt::ISODate);
             QVERIFY2(date >= aaa.dates.first().addDays(-7) && date <= TODAY.addDays(7), qPrintable(tick));
         }
-        QCOMPARE(dashboard->_chart_text->pos(), QPointF(utc(TODAY), last));
+        QCOMPARE(end_label->pos(), QPointF(utc(TODAY), last));
         // The newest close in use, in the neutral colour.
         QCOMPARE(dashboard->lbl_prices_as_of->text(), QStringLiteral("Prices as of ") + TODAY.toString(Qt::ISODate));
         QVERIFY(dashboard->lbl_prices_as_of->styleSheet().contains("#a0a0a3"));
@@ -344,7 +377,7 @@ private Q_SLOTS:
         portfolio->add("BBB");  // counted although no price comes
 
         test::StdoutCapture out;
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
         QCOMPARE(out.text(), QStringLiteral("Dashboard refresh error: AAA: connection refused\n"));
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("2"));
         QCOMPARE(card_text(dashboard->card_value), QStringLiteral("£120.00"));
@@ -360,13 +393,13 @@ private Q_SLOTS:
     {
         DashboardPortfolio::buy(portfolio->add("AAA"), "2024-05-01", 100.0, 0.0, 2.0);
         weekday_history(*market, "AAA", QDate(2024, 5, 1), TODAY, 50.0, 0.0);
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
         QCOMPARE(dashboard->current_prices().value("AAA"), 50.0);
         QVERIFY(!dashboard->price_history().isEmpty());
 
         portfolio->add("CCC");
         market->set_history("AAA", {}, {});
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
         QCOMPARE(dashboard->current_prices(), (QMap<QString, double>{{"AAA", 50.0}}));
         QCOMPARE(dashboard->price_history().size(), 1);
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("2"));
@@ -396,7 +429,7 @@ private Q_SLOTS:
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("3"));
         QCOMPARE(card_text(dashboard->card_invested), QStringLiteral("£170.00"));
         test::StdoutCapture out;
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
         QCOMPARE(card_text(dashboard->card_holdings), QStringLiteral("3"));
         QCOMPARE(card_text(dashboard->card_value), QStringLiteral("—"));
     }
@@ -420,12 +453,14 @@ private Q_SLOTS:
             text_during = dashboard->btn_refresh->text();
             width_during = dashboard->btn_refresh->width();
             enabled_during = dashboard->btn_refresh->isEnabled();
-            // a second request while one runs is not started
-            dashboard->_fetch_and_refresh();
+            // a second request while one runs is not started: the button is held, and a
+            // visit of the tab meanwhile asks nothing either
+            dashboard->btn_refresh->click();
+            dashboard->refresh_if_stale();
             market->release();
         });
         poll.start(5);
-        dashboard->_fetch_and_refresh();
+        dashboard->btn_refresh->click();
         QCOMPARE(text_during, QStringLiteral("Refreshing..."));
         QVERIFY(!enabled_during);
         QCOMPARE(market->calls().size(), 1);

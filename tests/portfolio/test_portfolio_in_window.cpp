@@ -47,7 +47,7 @@ private Q_SLOTS:
         int performance_holdings = -1;
         {
             const auto watch = test::when_shown<PerformanceChartDialog>([&](PerformanceChartDialog &d) {
-                performance_holdings = d._holdings.size();
+                performance_holdings = d.holdings().size();
                 d.reject();
             });
             tab.btn_chart->click();

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,6 +21,8 @@
 #include "app/main_window.h"
 #include "core/clock.h"
 #include "core/theme.h"
+#include "dialog_driver.h"
+#include "fake_market_client.h"
 #include "portfolio/widgets/currency_dialog.h"
 #include "portfolio/widgets/dividends_dialog.h"
 #include "portfolio/widgets/import_preview_dialog.h"
@@ -28,41 +31,24 @@
 #include "portfolio/widgets/transactions_dialog.h"
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
+#include "support/widget_driver.h"
 #include "support/window_context.h"
 
 using namespace kelvora;
 using Kind = test::FakePrompts::Kind;
+using test::press_button;
 
 namespace {
 
-// The top-up and purchase editors answered by the test.
-class ScriptedTransactions final : public TransactionsDialog
+// Presses `button` of `dialog`, whose editor of type D opens modally; `act` fills the
+// editor in and presses its OK or rejects it. True when the editor was shown.
+template <typename D>
+bool answer_editor(QDialog &dialog, const QString &button, std::function<void(D &)> act)
 {
-public:
-    using TransactionsDialog::TransactionsDialog;
-    std::optional<TransactionResult> add_answer;
-    std::optional<TransactionResult> edit_answer;
-    std::optional<SaleResult> sale_answer;
-    QString edited_id;
-    QString edited_sale_id;  // of the sale handed to the sale editor; empty for a new sale
-
-protected:
-    std::optional<TransactionResult> _run_add_dialog(const PortfolioHolding &) override
-    {
-        return add_answer;
-    }
-    std::optional<TransactionResult> _run_edit_dialog(const PortfolioTransaction &t,
-                                                      const PortfolioHolding &) override
-    {
-        edited_id = t.id;
-        return edit_answer;
-    }
-    std::optional<SaleResult> _run_sale_dialog(const PortfolioHolding &, const PortfolioSale *sale) override
-    {
-        edited_sale_id = sale ? sale->id : QString();
-        return sale_answer;
-    }
-};
+    const auto watch = test::when_shown<D>(std::move(act));
+    press_button(dialog, button);
+    return watch->ran;
+}
 
 QStringList column(const QTableWidget *table, int c)
 {
@@ -88,6 +74,7 @@ class TestTransferDialogs : public QObject
 
     std::unique_ptr<test::TempHome> home;
     std::shared_ptr<test::FakePrompts> prompts;
+    std::shared_ptr<test::FakeMarketClient> market;
     AppContext ctx;
     std::unique_ptr<PortfolioManager> store;
 
@@ -104,7 +91,8 @@ private slots:
     {
         home = std::make_unique<test::TempHome>();
         prompts = std::make_shared<test::FakePrompts>();
-        ctx = test::window_context(*home, prompts, QDate(2025, 3, 1));
+        market = std::make_shared<test::FakeMarketClient>();
+        ctx = test::window_context(*home, prompts, QDate(2025, 3, 1), market);
         store = std::make_unique<PortfolioManager>(ctx.paths.portfolio_file, ctx.clock);
     }
 
@@ -129,24 +117,49 @@ private slots:
     {
         PortfolioHolding &h = three_purchases();
         const QString id = h.id;
-        ScriptedTransactions d(h, *store, ctx);
-        d._add_transaction();  // cancelled
+        market->set_history("AAA", {QDate(2022, 5, 5)}, {30.0});
+        TransactionsDialog d(h, *store, ctx);
+        QVERIFY(answer_editor<AddTransactionDialog>(d, "Add Top-Up", [](AddTransactionDialog &t) {
+            t.reject();  // cancelled
+        }));
         QVERIFY(!d.was_changed());
-        d.add_answer = TransactionResult{"2022-05-05", 300, 3, 9.9, 30};
-        d._add_transaction();
+        QCOMPARE(d.table->rowCount(), 3);
+        QVERIFY(answer_editor<AddTransactionDialog>(d, "Add Top-Up", [](AddTransactionDialog &t) {
+            t.date_edit->setDate(QDate(2022, 5, 5));
+            t.amount_spin->setValue(300);
+            t.fees_spin->setValue(3);
+            test::press_ok(t);  // priced on OK: the close of 30 buys 9.9 units
+        }));
         QVERIFY(d.was_changed());
         QCOMPARE(d.table->item(0, 0)->text(), QStringLiteral("2022-05-05"));
-        QCOMPARE(PortfolioManager(store->file_path).holdings.find(id)->transactions.size(), 4);
+        const PortfolioManager reread(store->file_path);
+        QCOMPARE(reread.holdings.find(id)->transactions.size(), 4);
+        QCOMPARE(reread.holdings.find(id)->transactions.at(3).amount, 300.0);
+        QCOMPARE(reread.holdings.find(id)->transactions.at(3).fees, 3.0);
+        QCOMPARE(reread.holdings.find(id)->transactions.at(3).units, 9.9);
+        QCOMPARE(reread.holdings.find(id)->transactions.at(3).price_at_purchase, 30.0);
 
         prompts->expect(Kind::Information);
         d.table->clearSelection();
-        d._edit_transaction();
+        press_button(d, "Edit Selected");
         QCOMPARE(prompts->last().text, QStringLiteral("Select a transaction to edit."));
 
         select_rows(d.table, {2, 1});
-        d.edit_answer = TransactionResult{"2024-01-11", 250, 5, 1, 245};
-        d._edit_transaction();  // the first selected row in table order
-        QCOMPARE(d.edited_id, store->holdings.find(id)->transactions.at(1).id);
+        QString opened_on;
+        double opened_amount = 0.0;
+        // the first selected row in table order: the purchase of 2023-12-15
+        QVERIFY(answer_editor<EditTransactionDialog>(d, "Edit Selected", [&](EditTransactionDialog &e) {
+            opened_on = e.date_edit->date().toString(Qt::ISODate);
+            opened_amount = e.amount_spin->value();
+            e.date_edit->setDate(QDate(2024, 1, 11));
+            e.amount_spin->setValue(250);
+            e.fees_spin->setValue(5);
+            e.price_spin->setValue(245);
+            e.units_spin->setValue(1);
+            test::press_ok(e);
+        }));
+        QCOMPARE(opened_on, QStringLiteral("2023-12-15"));  // transactions.at(1), as stored
+        QCOMPARE(opened_amount, 500.0);
         const PortfolioTransaction &t = store->holdings.find(id)->transactions.at(1);
         QCOMPARE(t.date, QStringLiteral("2024-01-11"));
         QCOMPARE(t.amount, 250.0);
@@ -162,15 +175,21 @@ private slots:
         const QString id = h.id;
         store->update_transaction(id, h.transactions.at(0).id, "2024-01-10", 1000, 10, 100, 9.9);
         store->add_transaction(id, "2024-03-01", 505, 5, 50, 10);
-        ScriptedTransactions d(*store->holdings.find(id), *store, ctx);
+        TransactionsDialog d(*store->holdings.find(id), *store, ctx);
         QStringList buttons;
         for (const QPushButton *b : d.findChildren<QPushButton *>())
             buttons << b->text();
         QCOMPARE(buttons, (QStringList{"Add Top-Up", "Add Sale…", "Edit Selected", "Delete Selected", "Close"}));
         QCOMPARE(d.table->horizontalHeaderItem(5)->text(), QStringLiteral("Type"));
 
-        d.sale_answer = SaleResult{"2024-03-01", 60, 720, 7.5, "trim"};
-        d._add_sale();
+        QVERIFY(answer_editor<SaleDialog>(d, "Add Sale…", [](SaleDialog &sale) {
+            sale.date_edit->setDate(QDate(2024, 3, 1));
+            sale.units_spin->setValue(60);
+            sale.price_spin->setValue(12);  // 720 for the 60
+            sale.fees_spin->setValue(7.5);
+            sale.notes_edit->setText("trim");
+            test::press_ok(sale);
+        }));
         QVERIFY(d.was_changed());
         QCOMPARE(column(d.table, 0), (QStringList{"2024-01-10", "2024-03-01", "2024-03-01"}));
         QCOMPARE(column(d.table, 5), (QStringList{"Buy", "Buy", "Sell"}));
@@ -186,31 +205,51 @@ private slots:
         const QString sale_id = store->holdings.find(id)->sales.at(0).id;
         QCOMPARE(PortfolioManager(store->file_path).holdings.find(id)->sales.size(), 1);
 
-        // a sale too large, from the dialog's answer: the store refuses, the box says why
-        // (100 held on 2024-02-01, 90 once the later purchase and sale are counted)
+        // a sale too large is refused, and the box says why (100 held on 2024-02-01, 90
+        // once the later purchase and sale are counted)
         prompts->expect(Kind::Warning);
-        d.sale_answer = SaleResult{"2024-02-01", 101, 1000, 0, QString()};
-        d._add_sale();
+        QVERIFY(answer_editor<SaleDialog>(d, "Add Sale…", [](SaleDialog &sale) {
+            sale.date_edit->setDate(QDate(2024, 2, 1));
+            sale.units_spin->setValue(101);
+            sale.amount_spin->setValue(1000);
+            test::press_ok(sale);
+            QVERIFY(sale.isVisible());
+            sale.reject();
+        }));
+        QCOMPARE(prompts->last().title, QStringLiteral("Invalid Sale"));
         QCOMPARE(prompts->last().text,
                  QStringLiteral("Cannot sell 101 units of AAA on 2024-02-01: only 90 units are available."));
         QCOMPARE(store->holdings.find(id)->sales.size(), 1);
 
         // the sale row opens the sale editor, with the sale
         select_rows(d.table, {2});
-        d.sale_answer = SaleResult{"2024-03-02", 90, 1080, 7.5, "all"};
-        d._edit_transaction();
-        QCOMPARE(d.edited_sale_id, sale_id);
+        QString opened;
+        QVERIFY(answer_editor<SaleDialog>(d, "Edit Selected", [&opened](SaleDialog &sale) {
+            opened = QStringLiteral("%1 %2 %3 %4").arg(sale.date_edit->date().toString(Qt::ISODate))
+                         .arg(sale.units_spin->value()).arg(sale.amount_spin->value())
+                         .arg(sale.notes_edit->text());
+            sale.date_edit->setDate(QDate(2024, 3, 2));
+            sale.units_spin->setValue(90);
+            sale.price_spin->setValue(12);  // 1,080 for the 90
+            sale.notes_edit->setText("all");
+            test::press_ok(sale);
+        }));
+        QCOMPARE(opened, QStringLiteral("2024-03-01 60 720 trim"));
+        QCOMPARE(store->holdings.find(id)->sales.size(), 1);
+        QCOMPARE(store->holdings.find(id)->sales.at(0).id, sale_id);
+        QCOMPARE(store->holdings.find(id)->sales.at(0).date, QStringLiteral("2024-03-02"));
+        QCOMPARE(store->holdings.find(id)->sales.at(0).amount, 1080.0);
         QCOMPARE(store->holdings.find(id)->sales.at(0).units, 90.0);
         QCOMPARE(store->holdings.find(id)->total_units(), 60.0);
 
         // a purchase the sale needs cannot go (50 would be left for 90 sold); the sale can
         select_rows(d.table, {0});
         prompts->expect(Kind::Warning);
-        d._delete_transaction();
+        press_button(d, "Delete Selected");
         QCOMPARE(prompts->last().title, QStringLiteral("Units Still Sold"));
         QCOMPARE(store->holdings.find(id)->transactions.size(), 2);
         select_rows(d.table, {2});
-        d._delete_transaction();
+        press_button(d, "Delete Selected");
         QVERIFY(store->holdings.find(id)->sales.isEmpty());
         QCOMPARE(column(d.table, 5), (QStringList{"Buy", "Buy"}));
         QVERIFY(PortfolioManager(store->file_path).holdings.find(id)->sales.isEmpty());
@@ -223,7 +262,7 @@ private slots:
         {
             TransactionsDialog d(h, *store, ctx);
             select_rows(d.table, {0, 2});
-            d._delete_transaction();
+            press_button(d, "Delete Selected");
             QVERIFY(prompts->records().isEmpty());
             QVERIFY(d.was_changed());
             QCOMPARE(column(d.table, 0), QStringList{"2024-01-10"});
@@ -234,7 +273,7 @@ private slots:
             TransactionsDialog d(again, *store, ctx);
             select_rows(d.table, {0, 1});
             prompts->expect(Kind::Question, QMessageBox::No);
-            d._delete_transaction();
+            press_button(d, "Delete Selected");
             QCOMPARE(prompts->last().title, QStringLiteral("Delete Holding?"));
             QCOMPARE(prompts->last().text,
                      QStringLiteral("Deleting all transactions will delete the entire holding. Continue?"));
@@ -243,7 +282,7 @@ private slots:
 
             prompts->expect(Kind::Question, QMessageBox::Yes);
             prompts->expect(Kind::Information);
-            d._delete_transaction();
+            press_button(d, "Delete Selected");
             QCOMPARE(prompts->last().title, QStringLiteral("Holding Deleted"));
             QCOMPARE(prompts->last().text, QStringLiteral("The holding has been deleted."));
             QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -330,7 +369,7 @@ private slots:
         d.holding_combo->setCurrentIndex(1);
         d.date_edit->setDate(QDate(2025, 1, 2));
         d.amount_spin->setValue(12.34);
-        d._add_dividend();
+        press_button(d, "+ Add");
         QCOMPARE(d.amount_spin->value(), 10.0);
         QCOMPARE(d.holding_combo->currentIndex(), 1);
         QCOMPARE(d.date_edit->date(), QDate(2025, 1, 2));
@@ -343,15 +382,15 @@ private slots:
 
         prompts->expect(Kind::Information);
         d.table->setCurrentCell(-1, -1);
-        d._delete_dividend();
+        press_button(d, "Delete");
         QCOMPARE(prompts->last().text, QStringLiteral("Select a dividend to delete."));
 
         d.table->setCurrentCell(2, 0);  // Alpha's £1,000.00, last by amount
         prompts->expect(Kind::Question, QMessageBox::No);
-        d._delete_dividend();
+        press_button(d, "Delete");
         QCOMPARE(d.table->rowCount(), 3);
         prompts->expect(Kind::Question, QMessageBox::Yes);
-        d._delete_dividend();
+        press_button(d, "Delete");
         QCOMPARE(prompts->last().text, QStringLiteral("Delete this dividend entry?"));
         QCOMPARE(d.table->rowCount(), 2);
         QCOMPARE(store->holdings.at(0).dividends.size(), 1);
@@ -371,7 +410,7 @@ private slots:
             TransactionsDialog d(h, *store, ctx);
             select_rows(d.table, {0});
             prompts->expect(Kind::Critical);
-            d._delete_transaction();
+            press_button(d, "Delete Selected");
             QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
             QVERIFY2(prompts->last().text.contains("No such file or directory"), qPrintable(prompts->last().text));
             QVERIFY(!d.was_changed());
@@ -381,7 +420,7 @@ private slots:
             DividendsDialog d(*store, *prompts, *ctx.clock);
             d.amount_spin->setValue(12.34);
             prompts->expect(Kind::Critical);
-            d._add_dividend();
+            press_button(d, "+ Add");
             QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
             QCOMPARE(d.table->rowCount(), 1);
             QCOMPARE(d.amount_spin->value(), 12.34);  // kept for another try
@@ -414,7 +453,7 @@ private slots:
     {
         DividendsDialog d(*store, *prompts, *ctx.clock);
         prompts->expect(Kind::Warning);
-        d._add_dividend();
+        press_button(d, "+ Add");
         QCOMPARE(prompts->last().title, QStringLiteral("No Holding"));
         QCOMPARE(prompts->last().text, QStringLiteral("Select a holding first."));
     }

@@ -10,7 +10,8 @@
 
 namespace kelvora {
 
-QMap<QString, double> refresh_current_prices(MarketDataClient &client, const PortfolioManager &store)
+QMap<QString, double> refresh_current_prices(MarketDataClient &client, const PortfolioManager &store,
+                                             bool *failed)
 {
     const QStringList tickers = store.get_all_tickers();
     if (tickers.isEmpty())
@@ -20,12 +21,14 @@ QMap<QString, double> refresh_current_prices(MarketDataClient &client, const Por
         const RefreshResult result = download_refresh(client, tickers, store.currency);
         if (result.no_data) {
             std::fputs("Could not fetch price data.\n", stderr);
+            *failed = true;
             return {};
         }
         report_missing_pairs(result.missing_pairs);
         return result.current;
     } catch (const MarketDataError &e) {
         std::fprintf(stderr, "Failed to fetch prices: %s\n", e.what());
+        *failed = true;
         return {};
     }
 }
@@ -41,10 +44,15 @@ QByteArray allocation_report(const PortfolioManager &store, const QMap<QString, 
 }
 
 QByteArray sector_report(MarketDataClient &client, const PortfolioManager &store,
-                         const QMap<QString, double> &prices, SectorView view)
+                         const QMap<QString, double> &prices, SectorView view,
+                         QStringList *failures)
 {
     QVector<QStringList> rows{{QStringLiteral("label"), QStringLiteral("weight_pct"), QStringLiteral("value")}};
     const QVector<FundBreakdown> records = fetch_breakdowns(client, breakdown_records(store, prices));
+    for (const FundBreakdown &record : records) {
+        if (!record.error.isEmpty())
+            failures->push_back(record.ticker + QStringLiteral(": ") + record.error);
+    }
     if (const std::optional<SectorDisplay> display = sector_display(records, view)) {
         for (const SectorRow &row : display->rows)
             rows.push_back({sector_row_label(view, row.key), decimal_text(row.fraction * 100.0, 2),

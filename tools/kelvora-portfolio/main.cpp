@@ -108,15 +108,20 @@ int report(const QStringList &args)
     if (!store.load_error().isEmpty())
         return 1;
     const std::shared_ptr<kelvora::MarketDataClient> client = kelvora::make_default_market_client();
-    const QMap<QString, double> prices = kelvora::refresh_current_prices(*client, store);
+    bool failed = false;
+    const QMap<QString, double> prices = kelvora::refresh_current_prices(*client, store, &failed);
+    QStringList fund_failures;
     const QByteArray csv =
         allocation ? kelvora::allocation_report(store, prices, *allocation,
                                                 invested ? kelvora::AllocationMeasure::AmountInvested
                                                          : kelvora::AllocationMeasure::CurrentValue)
-                   : kelvora::sector_report(*client, store, prices, *sectors);
+                   : kelvora::sector_report(*client, store, prices, *sectors, &fund_failures);
+    for (const QString &failure : fund_failures)
+        std::fprintf(stderr, "Could not fetch the fund data of %s\n", failure.toUtf8().constData());
     std::fwrite(csv.constData(), 1, static_cast<std::size_t>(csv.size()), stdout);
     std::fflush(stdout);
-    return 0;
+    // The report of what could be had is printed; a download that failed is the exit status.
+    return failed || !fund_failures.isEmpty() ? 3 : 0;
 }
 
 } // namespace

@@ -21,10 +21,12 @@ public:
     explicit CurrencyDialog(const QString &current_code, QWidget *parent = nullptr);
 
     QString get_currency() const;
-    void _update_preview();
 
     QComboBox *currency_combo = nullptr;
     QLabel *preview_label = nullptr;
+
+private:
+    void _update_preview();
 };
 
 // The line "Preview: S1,234.56 | S10,000.00 | S-50.00" for a currency symbol.

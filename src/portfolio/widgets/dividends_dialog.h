@@ -52,10 +52,6 @@ public:
     DividendsDialog(PortfolioManager &manager, Prompts &prompts, const Clock &clock,
                     QWidget *parent = nullptr);
 
-    void _populate_table();
-    void _add_dividend();
-    void _delete_dividend();
-
     QLabel *summary_label = nullptr;
     QComboBox *holding_combo = nullptr;
     QDateEdit *date_edit = nullptr;
@@ -63,6 +59,10 @@ public:
     QTableWidget *table = nullptr;
 
 private:
+    void _populate_table();
+    void _add_dividend();
+    void _delete_dividend();
+
     PortfolioManager &_manager;
     Prompts &_prompts;
     const Clock &_clock;

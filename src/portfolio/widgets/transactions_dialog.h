@@ -34,6 +34,10 @@ public:
 
     bool was_changed() const { return _changed; }
 
+    QTableWidget *table = nullptr;
+    QLabel *summary_label = nullptr;
+
+private:
     void _populate_table();
     void _update_summary();
     void _add_transaction();
@@ -41,19 +45,13 @@ public:
     void _edit_transaction();
     void _delete_transaction();
 
-    QTableWidget *table = nullptr;
-    QLabel *summary_label = nullptr;
-
-protected:
     // The top-up and purchase editors, run modally; nothing when cancelled.
-    virtual std::optional<TransactionResult> _run_add_dialog(const PortfolioHolding &holding);
-    virtual std::optional<TransactionResult> _run_edit_dialog(const PortfolioTransaction &purchase,
-                                                              const PortfolioHolding &holding);
+    std::optional<TransactionResult> _run_add_dialog(const PortfolioHolding &holding);
+    std::optional<TransactionResult> _run_edit_dialog(const PortfolioTransaction &purchase,
+                                                      const PortfolioHolding &holding);
     // The sale editor (SaleDialog), new (`sale` null) or correcting one.
-    virtual std::optional<SaleResult> _run_sale_dialog(const PortfolioHolding &holding,
-                                                       const PortfolioSale *sale);
-
-private:
+    std::optional<SaleResult> _run_sale_dialog(const PortfolioHolding &holding,
+                                               const PortfolioSale *sale);
     // The holding while the manager still has it; null once it was deleted.
     PortfolioHolding *_holding() const;
     // The rows with a selected cell, in table order.
