@@ -119,7 +119,7 @@ namespace {
 
 // One command of the tab: the action's text (as the context menu shows it), the text of
 // its button, its icon, its tooltip (shown on the button) and what it runs.
-struct CommandSpec
+struct CommandEntry
 {
     PortfolioWidget::Command command;
     void (PortfolioWidget::*run)();
@@ -175,7 +175,7 @@ void PortfolioWidget::_build_actions()
 {
     using C = Command;
     using W = PortfolioWidget;
-    const QList<CommandSpec> specs = {
+    const QList<CommandEntry> entries = {
         {C::AddHolding, &W::_add_holding, "addHoldingAction", QStringLiteral("Add Holding"), {},
          "add", {}},
         {C::RefreshPrices, &W::_refresh_prices, "refreshPricesAction",
@@ -216,16 +216,16 @@ void PortfolioWidget::_build_actions()
         {C::Restore, &W::_restore_portfolio, "restoreAction", QStringLiteral("Restore"), {},
          "restore", QStringLiteral("Restore portfolio from backup file")},
     };
-    _actions.resize(specs.size());
-    for (const CommandSpec &spec : specs) {
-        auto *action = new QAction(get_icon(QLatin1String(spec.icon)), spec.text, this);
-        action->setObjectName(QLatin1String(spec.object_name));
-        action->setIconText(spec.button_text.isEmpty() ? spec.text : spec.button_text);
-        if (!spec.tooltip.isEmpty())
-            action->setToolTip(spec.tooltip);
-        const auto run = spec.run;
+    _actions.resize(entries.size());
+    for (const CommandEntry &entry : entries) {
+        auto *action = new QAction(get_icon(QLatin1String(entry.icon)), entry.text, this);
+        action->setObjectName(QLatin1String(entry.object_name));
+        action->setIconText(entry.button_text.isEmpty() ? entry.text : entry.button_text);
+        if (!entry.tooltip.isEmpty())
+            action->setToolTip(entry.tooltip);
+        const auto run = entry.run;
         connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
-        _actions[int(spec.command)] = action;
+        _actions[int(entry.command)] = action;
     }
 }
 
