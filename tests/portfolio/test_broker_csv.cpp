@@ -4,6 +4,7 @@
 
 #include "core/csv_io.h"
 #include "portfolio/transfer/broker_csv.h"
+#include "broker_fixtures.h"
 
 using namespace kelvora;
 
@@ -11,10 +12,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile f(QStringLiteral(KELVORA_BROKER_FIXTURES "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing broker fixture %s", qPrintable(name));
-    return f.readAll();
+    return test::broker_fixture(name);
 }
 
 QString num(double v)

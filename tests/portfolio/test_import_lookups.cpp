@@ -30,6 +30,7 @@
 #include "support/fake_prompts.h"
 #include "support/temp_home.h"
 #include "support/window_context.h"
+#include "broker_fixtures.h"
 
 using namespace kelvora;
 using Kind = test::FakePrompts::Kind;
@@ -39,10 +40,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile f(QStringLiteral(KELVORA_BROKER_FIXTURES "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing broker fixture %s", qPrintable(name));
-    return f.readAll();
+    return test::broker_fixture(name);
 }
 
 QDate day(const char *text)

@@ -13,6 +13,7 @@
 #include "portfolio/transfer/symbol_resolver.h"
 #include "support/temp_home.h"
 #include "support/tool_run.h"
+#include "broker_fixtures.h"
 
 using namespace kelvora;
 
@@ -20,10 +21,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile f(QStringLiteral(KELVORA_BROKER_FIXTURES "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing broker fixture %s", qPrintable(name));
-    return f.readAll();
+    return test::broker_fixture(name);
 }
 
 } // namespace
