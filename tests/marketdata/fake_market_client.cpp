@@ -17,6 +17,21 @@ void FakeMarketClient::set_history(const QString &symbol, const QVector<QDate> &
         h[dates[i]] = closes.at(i);
 }
 
+void FakeMarketClient::set_weekday_history(const QString &symbol, const QDate &from, int days,
+                                           double start, const QString &currency)
+{
+    QVector<QDate> dates;
+    QVector<double> closes;
+    for (int i = 0; i < days; ++i) {
+        const QDate d = from.addDays(i);
+        if (d.dayOfWeek() <= 5) {
+            dates << d;
+            closes << start + i;
+        }
+    }
+    set_history(symbol, dates, closes, currency);
+}
+
 void FakeMarketClient::keep_empty_columns(bool keep)
 {
     std::unique_lock<std::mutex> lock(_mutex);

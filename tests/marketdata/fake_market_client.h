@@ -24,6 +24,10 @@ public:
     // `currency` is the quote currency the answer states ("USD", "GBp"); empty: none stated.
     void set_history(const QString &symbol, const QVector<QDate> &dates, const QVector<double> &closes,
                      const QString &currency = QString());
+    // Weekday closes from `from` for `days` calendar days, rising by 1 a calendar day
+    // from `start` (a Monday's close is the Friday's plus 3).
+    void set_weekday_history(const QString &symbol, const QDate &from, int days, double start,
+                             const QString &currency = QStringLiteral("GBP"));
     // Answers symbols without any price in the window as columns of NaN instead of leaving them out.
     void keep_empty_columns(bool keep);
     // The next downloads throw MarketDataError with this text (empty: none).

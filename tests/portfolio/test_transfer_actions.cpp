@@ -36,22 +36,6 @@ QByteArray read_file(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Weekday closes from `from` for `days` calendar days, rising by 1 a day from `start`.
-void weekday_history(test::FakeMarketClient &client, const QString &symbol, const QDate &from,
-                     int days, double start, const QString &currency = QStringLiteral("GBP"))
-{
-    QVector<QDate> dates;
-    QVector<double> closes;
-    for (int i = 0; i < days; ++i) {
-        const QDate d = from.addDays(i);
-        if (d.dayOfWeek() <= 5) {
-            dates << d;
-            closes << start + i;
-        }
-    }
-    client.set_history(symbol, dates, closes, currency);
-}
-
 // Answers the look-ups at once and cancels once `cancel_after` purchases were stepped.
 class CountingProgress final : public ImmediateProgress
 {
@@ -122,8 +106,8 @@ private slots:
 
     void import_looks_up_prices_through_the_progress_dialog()
     {
-        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
-        weekday_history(*market, "BBB.L", QDate(2023, 12, 1), 120, 50.0);
+        market->set_weekday_history("AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        market->set_weekday_history("BBB.L", QDate(2023, 12, 1), 120, 50.0);
         import_file("Ticker,Date,Amount,Fees,Units\n"
                     "AAA.L,2024-01-05,1010,10,\n"   // Friday
                     "BBB.L,06/01/2024,510,10,\n"    // Saturday: Friday's close
@@ -154,7 +138,7 @@ private slots:
 
     void cancelling_after_three_of_eight_lookups_leaves_five_unpriced()
     {
-        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        market->set_weekday_history("AAA.L", QDate(2023, 12, 1), 120, 10.0);
         QByteArray csv = "Ticker,Date,Amount\n";
         for (int i = 0; i < 8; ++i)
             csv += QStringLiteral("AAA.L,2024-01-%1,100\n").arg(8 + i, 2, 10, QLatin1Char('0')).toUtf8();
@@ -177,8 +161,8 @@ private slots:
 
     void the_progress_dialog_counts_purchases_and_honours_cancel()
     {
-        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
-        weekday_history(*market, "BBB.L", QDate(2023, 12, 1), 120, 50.0);
+        market->set_weekday_history("AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        market->set_weekday_history("BBB.L", QDate(2023, 12, 1), 120, 50.0);
         market->close_gate();
         QString label;
         int maximum = 0;

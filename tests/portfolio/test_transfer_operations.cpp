@@ -41,22 +41,6 @@ QStringList titles(const TransferReport &report)
     return out;
 }
 
-// Weekday closes from `from` for `days` calendar days, rising by 1 a day from `start`.
-void weekday_history(test::FakeMarketClient &client, const QString &symbol, const QDate &from,
-                     int days, double start)
-{
-    QVector<QDate> dates;
-    QVector<double> closes;
-    for (int i = 0; i < days; ++i) {
-        const QDate d = from.addDays(i);
-        if (d.dayOfWeek() <= 5) {
-            dates << d;
-            closes << start + i;
-        }
-    }
-    client.set_history(symbol, dates, closes, QStringLiteral("GBP"));
-}
-
 } // namespace
 
 class TestTransferOperations : public QObject
@@ -104,7 +88,7 @@ private slots:
     // rows and the looked-up prices are in the file.
     void an_import_reports_what_it_did()
     {
-        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        market->set_weekday_history("AAA.L", QDate(2023, 12, 1), 120, 10.0);
         const TransferReport report =
             import_csv("Ticker,Date,Amount,Fees,Units,Type\n"
                        "AAA.L,2024-01-05,1010,10,,\n"        // looked up: 45 on that Friday
@@ -136,7 +120,7 @@ private slots:
     // after "Import Complete", and the purchases keep 0 units as the file does.
     void looked_up_prices_that_cannot_be_saved_are_reported()
     {
-        weekday_history(*market, "AAA.L", QDate(2023, 12, 1), 120, 10.0);
+        market->set_weekday_history("AAA.L", QDate(2023, 12, 1), 120, 10.0);
         // A progress that fills the disk while the look-ups run.
         class FullDisk final : public ImmediateProgress
         {
