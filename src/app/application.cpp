@@ -6,7 +6,6 @@
 #include <QBitmap>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -145,7 +144,8 @@ bool bring_running_window_forward(const QString &server_name)
 // Kelvora (or kelvora-portfolio run) holding it is said in a box, and this start
 // ends without opening the portfolio (exit 0); so does a lock that cannot be made
 // (exit 1). Nothing when this start holds the lock.
-std::optional<int> refuse_second_writer(PortfolioLock &lock, const AppPaths &paths, const QString &server_name)
+std::optional<int> refuse_second_writer(PortfolioLock &lock, const AppPaths &paths, const QString &server_name,
+                                        Prompts &prompts)
 {
     LockHolder holder;
     QString error;
@@ -160,17 +160,13 @@ std::optional<int> refuse_second_writer(PortfolioLock &lock, const AppPaths &pat
                      raised ? QStringLiteral("Its window has been brought forward.")
                             : QStringLiteral("Close it before starting Kelvora again."));
         console_line(text);
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Kelvora is already running"), text);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        prompts.information(nullptr, QStringLiteral("Kelvora is already running"), text);
         return 0;
     }
     case PortfolioLock::Outcome::Failed: {
         const QString text = QStringLiteral("Kelvora cannot open its portfolio for writing: %1").arg(error);
         console_line(text);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Portfolio Locked"), text);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        prompts.critical(nullptr, QStringLiteral("Portfolio Locked"), text);
         return 1;
     }
     }
@@ -201,15 +197,18 @@ int run_application(int argc, char *argv[])
     app.setWindowIcon(QIcon(logo));
     apply_application_look(app);
 
+    ctx.prompts = std::make_shared<QtPrompts>();
     PortfolioLock lock;
     const QString server_name = window_server_name(ctx.paths);
-    if (const std::optional<int> refused = refuse_second_writer(lock, ctx.paths, server_name))
+    if (const std::optional<int> refused = refuse_second_writer(lock, ctx.paths, server_name, *ctx.prompts))
         return *refused;
     // Holding the lock, any server of that name is a dead run's.
     QLocalServer::removeServer(server_name);
     QLocalServer window_server;
     window_server.setSocketOptions(QLocalServer::UserAccessOption);
-    window_server.listen(server_name);
+    if (!window_server.listen(server_name))
+        console_line(QStringLiteral("Kelvora cannot answer a second start (it will not be brought forward): ")
+                     + window_server.errorString());
 
     QPixmap picture;
     if (picture.load(logo))
@@ -221,7 +220,6 @@ int run_application(int argc, char *argv[])
     app.processEvents();
 
     ctx.clock = std::make_shared<SystemClock>();
-    ctx.prompts = std::make_shared<QtPrompts>();
     ctx.market = make_default_market_client();
 
     MainWindow window(ctx);

@@ -130,6 +130,7 @@ void MainWindow::on_clear()
     ModernChart *shown = compare_chart();
     shown->clear();
     shown->set_title(QString());
+    _update_compare_empty_state();
 }
 
 void MainWindow::on_plot()

@@ -25,6 +25,7 @@
 
 #include "core/clock.h"
 #include "app/main_window.h"
+#include "core/empty_state.h"
 #include "chart/flow_layout.h"
 #include "chart/legend_item.h"
 #include "chart/modern_chart.h"
@@ -634,6 +635,19 @@ private Q_SLOTS:
         QCOMPARE(drawn_names(), before);
         QCOMPARE(legend_chips().size(), 2);
         QCOMPARE(w->chart->plot_widget->title(), QStringLiteral("Absolute prices"));
+    }
+
+    // The hint to tick comes back once nothing is ticked and Clear empties the chart.
+    void clear_after_the_ticks_went_says_to_tick_again()
+    {
+        QVERIFY(tick({"AAPL"}));
+        QVERIFY(settle());
+        QVERIFY(plot());
+        QVERIFY(!w->chart->series_data().empty());
+        item_for("AAPL")->setCheckState(0, Qt::Unchecked);
+        QVERIFY(!w->compare_empty_state->isVisible());  // the drawn chart stays in view
+        QTest::mouseClick(w->btn_clear, Qt::LeftButton);
+        QVERIFY(w->compare_empty_state->isVisible());
     }
 
     void clear_empties_the_chart_and_the_next_plot_draws_again()
