@@ -294,6 +294,11 @@ private slots:
         QCOMPARE(report.transactions, 4);  // three purchases and a dividend
         QCOMPARE(report.messages.at(0).text, "Transactions exported to:\n" + transactions);
         QCOMPARE(read_csv(read_file(transactions), CsvHeader::FirstLine).rows.size(), 4);
+        // Every purchase, sale and dividend: a record for the owner's eyes only, as the
+        // holdings' export and the backup are.
+        for (const QString &written : {exported, transactions})
+            QCOMPARE(QFile::permissions(written) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                     QFileDevice::Permissions());
 
         const QString backup = home->path() + "/b.json";
         report = backup_to(backup, *store, ctx.clock->now());

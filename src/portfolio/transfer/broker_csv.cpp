@@ -637,14 +637,6 @@ DateOrder date_order_from_text(const QString &text)
     return DateOrder::Undecided;
 }
 
-QStringList broker_preset_names()
-{
-    QStringList names;
-    for (const Preset &p : presets())
-        names.append(p.name);
-    return names;
-}
-
 bool read_broker_file(const QByteArray &input, BrokerFile *file, QString *error, bool first_line)
 {
     QByteArray data = input;
@@ -913,7 +905,7 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
             if (parse_broker_amount(text, mapping.decimal_comma, &parsed))
                 *v = std::fabs(parsed);
             else
-                bad.append(QStringLiteral("%1 '%2' is not a number").arg(label, text));
+                bad.append(QStringLiteral("%1 '%2' is not a number").arg(label, shortened_for_message(text)));
         };
         for (int i = 0; i < fields.size(); ++i) {
             if (fields.at(i) == BrokerField::Ignore)
@@ -983,8 +975,9 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
                                 : (mapping.date_order == DateOrder::Undecided
                                            && ambiguous_date().match(date_text).hasMatch()
                                        ? QStringLiteral("Date '%1': day and month order not chosen")
-                                             .arg(date_text)
-                                       : QStringLiteral("Invalid date format '%1'").arg(date_text));
+                                             .arg(shortened_for_message(date_text))
+                                       : QStringLiteral("Invalid date format '%1'")
+                                             .arg(shortened_for_message(date_text)));
             }
         }
         // Amounts as the portfolio keeps them: a purchase paid with its costs, a sale's

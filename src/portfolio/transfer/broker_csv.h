@@ -157,7 +157,4 @@ ImportTable broker_import_table(const QVector<BrokerRow> &rows);
 // trades: Deposit 2, Interest 1." or empty.
 QString skipped_rows_text(const BrokerRead &read);
 
-// The names of the presets, in the order they are tried.
-QStringList broker_preset_names();
-
 } // namespace kelvora

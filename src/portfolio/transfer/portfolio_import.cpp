@@ -104,11 +104,6 @@ bool read_import_text(const QByteArray &data, ImportTable *table, QString *error
     return finish_read(read_csv(data, CsvHeader::FirstLine), table, error);
 }
 
-bool read_import_file(const QString &path, ImportTable *table, QString *error)
-{
-    return finish_read(read_csv_file(path, CsvHeader::FirstLine), table, error);
-}
-
 QStringList missing_import_columns(const QStringList &columns)
 {
     QStringList missing;

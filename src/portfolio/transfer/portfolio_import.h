@@ -34,8 +34,7 @@ struct ImportTable
     QVector<int> numbers;
 };
 
-// Reads the file; false with the reader's reason when it cannot be read or parsed.
-bool read_import_file(const QString &path, ImportTable *table, QString *error);
+// Reads the text; false with the reader's reason when it cannot be parsed.
 bool read_import_text(const QByteArray &data, ImportTable *table, QString *error);
 
 // The required columns the header lacks, in the order Ticker, Date, Amount.

@@ -101,7 +101,8 @@ TransferReport export_transactions_to(const QString &path, const PortfolioManage
     report.path = path;
     QString error;
     const QVector<QStringList> rows = transaction_export_rows(manager.holdings);
-    if (!write_file_atomically(path, write_csv(neutralise_formulas(rows)), &error)) {
+    if (!write_file_atomically(path, write_csv(neutralise_formulas(rows)), &error,
+                               FileAccess::OwnerOnly)) {
         report.add(Kind::Critical, QStringLiteral("Export Failed"),
                    QStringLiteral("Cannot write %1: %2").arg(path, error));
         return report;

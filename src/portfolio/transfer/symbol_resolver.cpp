@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/app_context.h"
+#include "core/csv_io.h"
 #include "portfolio/transfer/settings_file.h"
 
 namespace kelvora {
@@ -142,7 +143,7 @@ void assign_symbols(QVector<BrokerRow> &rows, const SymbolCorrections &correctio
         }
         if (row.symbol.isEmpty() && row.error.isEmpty())
             row.error = QStringLiteral("No symbol found for '%1': give one in the preview")
-                            .arg(!row.isin.isEmpty() ? row.isin : row.name);
+                            .arg(shortened_for_message(!row.isin.isEmpty() ? row.isin : row.name));
     }
 }
 

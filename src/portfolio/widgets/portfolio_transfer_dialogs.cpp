@@ -201,9 +201,12 @@ ImportSeams window_import_seams(QWidget *parent, const AppContext &ctx, ImportSe
             // The user may change the mapping and correct symbols here; the rows are
             // read again from the file with each change.
             SymbolCorrections corrections;
-            const QString corrections_file = symbol_corrections_path(ctx.paths.default_dir);
+            QString corrections_file = symbol_corrections_path(ctx.paths.default_dir);
             QString unreadable;
-            load_symbol_corrections(corrections_file, &corrections, &unreadable);
+            // A file that cannot be read (the import's report says so) is never written
+            // over with this preview's corrections alone.
+            if (!load_symbol_corrections(corrections_file, &corrections, &unreadable))
+                corrections_file.clear();
             const SymbolSearch search = market_search(ctx);
             const auto progress = [parent](int count, const QString &title) {
                 return make_lookup_progress_dialog(parent, count, title);
