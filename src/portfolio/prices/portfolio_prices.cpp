@@ -208,19 +208,22 @@ HoldingValue value_holding(const PortfolioHolding &holding,
     const PricedCost cost = priced_cost(holding);
     out.pending = cost.pending;
     out.all_pending = cost.pending > 0 && cost.pending == holding.transactions.size();
+    const std::optional<PooledGains> pooled =
+        holding.sales.isEmpty() ? std::nullopt : std::optional<PooledGains>(pooled_gains(holding));
+    if (pooled)
+        out.realised = pooled->realised;
     const double price = current_prices.value(holding.ticker, 0.0);
     if (!(price > 0))
         return out;
     out.priced = true;
     out.price = price;
     out.value = holding.total_units() * price;
-    if (holding.sales.isEmpty()) {
+    if (!pooled) {
         out.gain = out.value - cost.net;
         out.unrealised = out.value - cost.gross;
     } else {
-        const PooledGains pooled = pooled_gains(holding);
-        out.gain = out.value + pooled.net_proceeds() - cost.net;
-        out.unrealised = pooled.unrealised(out.value);
+        out.gain = out.value + pooled->net_proceeds() - cost.net;
+        out.unrealised = pooled->unrealised(out.value);
     }
     out.gain_pct = cost.net > 0 ? out.gain / cost.net * 100.0 : 0.0;
     return out;

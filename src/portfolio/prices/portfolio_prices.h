@@ -150,6 +150,7 @@ struct HoldingValue
     double gain = 0.0;      // value + net proceeds of the sales - net amount of the priced purchases
     double gain_pct = 0.0;  // gain / that net amount x 100; 0 when it is 0
     double unrealised = 0.0;  // value - pooled cost of the units held (see holding_gains.h)
+    double realised = 0.0;    // the sales' realised gain (see holding_gains.h), priced or not
     int pending = 0;        // purchases with price pending
     bool all_pending = false;  // every purchase is: no value and no gain to show yet
 };

@@ -970,10 +970,11 @@ BrokerRead read_broker_rows(const BrokerFile &file, const BrokerMapping &mapping
         if (row.error.isEmpty()) {
             row.date = parse_broker_date(date_text, mapping.date_order, row.currency);
             if (!row.date.isValid()) {
+                row.undecided_date = !date_text.isEmpty() && mapping.date_order == DateOrder::Undecided
+                                     && ambiguous_date().match(date_text).hasMatch();
                 row.error = date_text.isEmpty()
                                 ? QStringLiteral("Date is empty")
-                                : (mapping.date_order == DateOrder::Undecided
-                                           && ambiguous_date().match(date_text).hasMatch()
+                                : (row.undecided_date
                                        ? QStringLiteral("Date '%1': day and month order not chosen")
                                              .arg(shortened_for_message(date_text))
                                        : QStringLiteral("Invalid date format '%1'")

@@ -129,6 +129,8 @@ struct BrokerRow
     double fees = 0.0;
     QString symbol;  // the service's symbol chosen for the row (by the resolver)
     QString error;   // why the row will fail; empty when it imports
+    // Its date reads either way round and the file's day/month order is not chosen yet.
+    bool undecided_date = false;
 };
 
 struct BrokerRead

@@ -237,7 +237,7 @@ bool plan_needs_date_order(const ImportPlan &plan)
     if (plan.native || plan.mapping.date_order != DateOrder::Undecided)
         return false;
     for (const BrokerRow &row : plan.read.rows) {
-        if (row.error.contains(QLatin1String("day and month order not chosen")))
+        if (row.undecided_date)
             return true;
     }
     return false;

@@ -31,8 +31,8 @@
 #include "core/table_items.h"
 #include "marketdata/market_data_client.h"
 #include "portfolio/model/portfolio_manager.h"
-#include "portfolio/widgets/dividends_dialog.h"
 #include "portfolio/model/holding_gains.h"
+#include "portfolio/widgets/dividends_dialog.h"
 #include "portfolio/prices/portfolio_prices.h"
 #include "portfolio/widgets/portfolio_transfer_dialogs.h"
 #include "portfolio/transfer/purchase_lookups.h"
@@ -513,7 +513,7 @@ void PortfolioWidget::_populate_table(const QString &filter_text)
         if (h.sales.isEmpty()) {
             realised_item = new FigureItem(DASH);
         } else {
-            const double realised = pooled_gains(h).realised;
+            const double realised = value.realised;
             realised_item = new FigureItem(format_money(symbol, realised, 2, true), realised);
             realised_item->setForeground(realised >= 0 ? GAIN_COLOUR : LOSS_COLOUR);
         }
