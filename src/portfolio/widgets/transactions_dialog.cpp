@@ -342,7 +342,7 @@ void TransactionsDialog::_delete_transaction()
                                              [&id](const PortfolioSale &s) { return s.id == id; }),
                               after.sales.end());
         for (const PortfolioSale &s : after.sales) {
-            if (units_available_to_sell(after, s.date, s.id) + 1e-9 * std::max(1.0, s.units) < s.units) {
+            if (!sale_refusal(after, s.date, s.units, s.id).isEmpty()) {
                 _ctx.prompts->warning(
                     this, QStringLiteral("Units Still Sold"),
                     QStringLiteral("The sale of %1 units on %2 needs the units of these purchases. "
